@@ -1,0 +1,32 @@
+// Batch driver: runs every file a wildcard mask matches through a fresh engine into the
+// destination folder, moving an earlier result to ".bak", and logs each step.
+#ifndef VELLUMIX_APP_BATCH_H
+#define VELLUMIX_APP_BATCH_H
+
+#include <string>
+
+class CProgressSink;
+class CMessageSink;
+
+struct CBatchSettings {
+    std::string m_mask;                // source files: a folder part and a pattern with * and ?
+    std::string m_destFolder = "out";  // relative to the sources' folder unless absolute
+    bool m_killCR = true;
+    bool m_killComments = true;
+    bool m_killSpaces = true;
+    bool m_makeFolder = false;         // create a missing destination folder (with parents)
+};
+
+enum class BatchOutcome : int {
+    Done = 0,       // every matching file was processed
+    Failed = 1,     // an engine error, a failed rename or a refused destination stopped the batch
+    Cancelled = 2,  // the user asked to stop between files
+    NoFiles = 3,    // the mask matched nothing
+};
+
+// Runs the batch. `settings.m_destFolder` gains a trailing '/' when it lacks one. Both sinks must
+// outlive the call; it returns when the batch is over (after an engine error, once
+// `progress.WaitForCancel` has returned).
+BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings);
+
+#endif  // VELLUMIX_APP_BATCH_H

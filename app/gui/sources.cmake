@@ -1,0 +1,1 @@
+# The Qt desktop program vellumix-gui and its Qt Test cases.

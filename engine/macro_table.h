@@ -1,0 +1,75 @@
+// Node records: named values, macro table entries, input sources and bound working copies, and
+// the built-in directive table that every run registers.
+#ifndef VELLUMIX_ENGINE_MACRO_TABLE_H
+#define VELLUMIX_ENGINE_MACRO_TABLE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/code_pages.h"
+
+class CInputFile;
+
+// ORDER NodeKind: fixed codes.
+enum class NodeKind : int {
+    UserMacro = 0,
+    Include = 1,
+    ImageWidth = 2,
+    ImageHeight = 3,
+    Calc = 4,
+    EndDefine = 5,
+    IfEqual = 6,
+    IfNotEqual = 7,
+    IfDefined = 8,
+    IfNotDefined = 9,
+    Else = 10,
+    EndIf = 11,
+    Undefine = 12,
+    SourceFile = 13,
+    MacroText = 14,
+    ParamText = 15,
+};
+
+// A name with a value, linked into a singly linked list. The list's owner deletes the nodes.
+class CNamedValue {
+public:
+    CNamedValue(std::string_view name, CNamedValue* next);
+    virtual ~CNamedValue() = default;
+    CNamedValue(const CNamedValue&) = delete;
+    CNamedValue& operator=(const CNamedValue&) = delete;
+
+    std::string m_name;           // set at construction, never changed
+    std::string m_value;          // empty at construction
+    CNamedValue* m_next;          // next node of the same list, or null; not owned
+};
+
+// A macro table entry, an input source or a working copy of an entry. Owns its parameter list
+// (and, for a SourceFile input, its open file).
+class CMacroNode : public CNamedValue {
+public:
+    CMacroNode(std::string_view name, CMacroNode* next);
+    // Copies the name, the kind and every parameter with its value; the value stays empty.
+    CMacroNode(const CMacroNode& source, CMacroNode* next);
+    ~CMacroNode() override;
+
+    void AppendParam(std::string_view name);  // at the tail; duplicates are not checked
+    CNamedValue* FindParam(std::string_view name) const;
+    CMacroNode* Next() const { return static_cast<CMacroNode*>(m_next); }
+
+    std::unique_ptr<CInputFile> m_file;                     // SourceFile: the open file
+    TextEncoding m_srcEncoding = TextEncoding::Win1251;     // SourceFile: its code page
+    TextEncoding m_dstEncoding = TextEncoding::Win1251;     // SourceFile: converted to this
+    std::int32_t m_line = 0;                                // SourceFile: current line, from 1
+    std::int64_t m_byteCount = 0;                           // SourceFile: size, then bytes read
+    NodeKind m_kind = NodeKind::UserMacro;
+    std::int64_t m_pos = 0;       // SourceFile: column, from 1; text inputs: next index of m_value
+    CNamedValue* m_params = nullptr;                        // owned, in declaration order
+};
+
+// The first node from `first` on whose name equals `name` without regard to case, or null.
+CNamedValue* FindNamed(CNamedValue* first, std::string_view name);
+CMacroNode* FindNamed(CMacroNode* first, std::string_view name);
+
+#endif  // VELLUMIX_ENGINE_MACRO_TABLE_H

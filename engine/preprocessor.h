@@ -1,0 +1,96 @@
+// The engine object: one instance turns one source page into one destination file. Owns the macro
+// table, the input stack, the destination and the capture records of its run; reports every
+// failure through ReportError and the progress sink it is given.
+#ifndef VELLUMIX_ENGINE_PREPROCESSOR_H
+#define VELLUMIX_ENGINE_PREPROCESSOR_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/macro_table.h"
+#include "services/code_pages.h"
+
+class COutputFile;
+class CProgressSink;
+class CMessageSink;
+
+// ORDER CondState: fixed codes.
+enum class CondState : int {
+    IfActive = 1,      // first branch, its condition held
+    IfInactive = 2,    // first branch, its condition failed: text suppressed
+    ElseActive = 3,    // second branch after a failed condition
+    ElseInactive = 4,  // second branch after a held condition: text suppressed
+};
+
+constexpr int kMaxCondDepth = 50;
+
+class CPreprocessor {
+public:
+    CPreprocessor();
+    virtual ~CPreprocessor();
+    CPreprocessor(const CPreprocessor&) = delete;
+    CPreprocessor& operator=(const CPreprocessor&) = delete;
+
+    // Runs one file. `progress` may be null; it must outlive the call. Read m_failed afterwards.
+    void ProcessFile(const std::string& source, const std::string& destination,
+                     CProgressSink* progress);
+    // Where an error goes when no progress sink is linked; may be null (the text is then only
+    // kept in m_errorText). Not owned; must outlive the run.
+    void SetMessageSink(CMessageSink* sink) { m_messageSink = sink; }
+
+    // Filters, set by the batch driver before ProcessFile.
+    bool m_killCR = true;
+    bool m_killComments = true;
+    bool m_killSpaces = true;
+
+    bool m_failed = false;   // an error has been reported; the run is over
+    std::string m_errorText; // the reported error: location header and message
+
+    // The engine's operations. Public so that unit tests can drive one stage on its own.
+    void Reset();
+    bool IsSuppressed() const;
+    void CloseAll();
+    void ReportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Input stack and reader.
+    void PushSourceFile(const std::string& name, TextEncoding srcEncoding, TextEncoding dstEncoding);
+    void PushText(const std::string& text, NodeKind kind);  // a MacroText/ParamText source; tests use it
+    int ReadChar();
+    void UnreadChar(int c);
+    void PopInput();
+
+    // Output writer.
+    void WriteChar(int c);
+    void WriteText(const std::string& s);
+
+    // Tags.
+    void ProcessTag();
+    void ReadTagToken(std::string& value, std::string& raw);
+    void PassComment(std::string& raw);
+    void BindTagParams(CMacroNode* copy);
+
+    // Computed values (#imgwid, #imghei, #calc).
+    void WriteImageSize(CMacroNode& copy);
+    void WriteCalc(CMacroNode& copy);
+
+    CMacroNode* m_macros = nullptr;         // the macro table, newest entry first; owned
+    CMacroNode* m_inputs = nullptr;         // the input stack, top first; owned
+    std::string m_defineBody;               // a finished #define body on its way into the macro
+    std::string m_pendingSpace;             // white space held back by Kill spaces
+    std::unique_ptr<COutputFile> m_output;  // the destination, or null
+    std::string m_outputPath;               // full path of the destination
+    CProgressSink* m_progress = nullptr;    // not owned; null outside a batch
+    int m_pushback = -1;                    // one character given back by UnreadChar, or -1
+    std::string* m_capture = nullptr;       // output goes here instead of the file when set; not owned
+    bool m_inDefine = false;                // a #define body is being collected
+    bool m_atEnd = false;                   // the input is exhausted (or an error was reported)
+    int m_commentDepth = 0;                 // nesting of comments being passed through
+    int m_condDepth = 0;                    // open conditional blocks, 0 to kMaxCondDepth
+    CondState m_condState[kMaxCondDepth + 1] = {};  // indexed 1 to m_condDepth
+
+private:
+    CMessageSink* m_messageSink = nullptr;  // not owned
+};
+
+#endif  // VELLUMIX_ENGINE_PREPROCESSOR_H

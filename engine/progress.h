@@ -1,0 +1,34 @@
+// What the engine and the batch driver report to: a progress window (log, status line, progress
+// bar, cancel request) and a message box. Each front end implements both; tests record them.
+#ifndef VELLUMIX_ENGINE_PROGRESS_H
+#define VELLUMIX_ENGINE_PROGRESS_H
+
+#include <cstdint>
+#include <string>
+
+class CProgressSink {
+public:
+    virtual ~CProgressSink() = default;
+
+    // Appends `text` to the log as it stands; lines end in "\r\n".
+    virtual void LogAppend(const std::string& text) = 0;
+    // Appends an engine error (location header and message, "\r\n" line ends) to the log. Front
+    // ends that keep errors apart from the log (the CLI writes them to stderr) override it.
+    virtual void LogError(const std::string& text) { LogAppend(text); }
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetProgressRange(std::int64_t low, std::int64_t high) = 0;
+    virtual void SetProgressPos(std::int64_t pos) = 0;
+    // True when the user asked to stop; never waits.
+    virtual bool IsCancelRequested() = 0;
+    // Returns once the user has asked to stop.
+    virtual void WaitForCancel() = 0;
+};
+
+class CMessageSink {
+public:
+    virtual ~CMessageSink() = default;
+    // Shows `text` as an error with an OK button and returns when it has been acknowledged.
+    virtual void ShowError(const std::string& text) = 0;
+};
+
+#endif  // VELLUMIX_ENGINE_PROGRESS_H

@@ -1,0 +1,5 @@
+# Preprocessing engine.
+target_sources(vellumix_core PRIVATE
+)
+target_sources(vellumix_tests PRIVATE
+)

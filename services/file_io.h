@@ -1,0 +1,96 @@
+// Platform file services: buffered input and output files, full paths, folder listing, existence,
+// rename and delete. The only code that asks the operating system about files.
+#ifndef VELLUMIX_SERVICES_FILE_IO_H
+#define VELLUMIX_SERVICES_FILE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Longest path the host accepts, terminating NUL included (PATH_MAX on Linux).
+constexpr std::size_t kMaxPath = 4096;
+
+enum class ReadResult { Byte, End, Failed };
+
+// A file read from its start to its end. Bytes are fetched from the system in large blocks, so
+// ReadByte costs a system call only once per block.
+class CInputFile {
+public:
+    CInputFile() = default;
+    ~CInputFile();
+    CInputFile(const CInputFile&) = delete;
+    CInputFile& operator=(const CInputFile&) = delete;
+
+    // Opens `path` for reading. False when it cannot be opened or is a folder.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return m_fd >= 0; }
+    // Size in bytes as it was at Open; 0 for files whose size the system does not know (pipes).
+    std::int64_t Size() const { return m_size; }
+    // The next byte of the file; End at the end of the file, Failed when the system refused.
+    ReadResult ReadByte(unsigned char& byte);
+    // Up to `count` bytes into `buffer`; the number read (0 at the end), or -1 on failure.
+    std::ptrdiff_t Read(void* buffer, std::size_t count);
+    // Back to the first byte. False on failure.
+    bool Rewind();
+    void Close();
+
+private:
+    bool Refill();
+
+    int m_fd = -1;
+    std::int64_t m_size = 0;
+    std::vector<unsigned char> m_buffer;  // bytes fetched and not yet handed out
+    std::size_t m_next = 0;               // index of the next byte to hand out in m_buffer
+    std::size_t m_filled = 0;             // how much of m_buffer holds file bytes
+};
+
+// A file written from its start. Bytes are queued and handed to the system in large blocks; a
+// failure of the system shows at the WriteByte that fills the queue, at Flush or at Close.
+class COutputFile {
+public:
+    COutputFile() = default;
+    ~COutputFile();  // closes; call Close() first to learn whether the last bytes reached the file
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    // Creates `path`, or empties it when it exists. False on failure.
+    bool Create(const std::string& path);
+    bool IsOpen() const { return m_fd >= 0; }
+    // Queues one byte. False when the queue was full and could not be written: the bytes queued
+    // before are lost from that point on, everything written earlier stays in the file.
+    bool WriteByte(unsigned char byte);
+    // Writes the queue to the file. False on failure (a full disk, a closed pipe, ...).
+    bool Flush();
+    // Flushes and closes. False when the flush or the close failed; true for a closed file.
+    bool Close();
+
+private:
+    int m_fd = -1;
+    bool m_broken = false;  // a write failed: later bytes are refused
+    std::vector<unsigned char> m_buffer;
+};
+
+// The absolute form of `name`: '\' is read as '/', a relative name is taken from the current
+// folder, and "." and ".." segments and repeated '/' are resolved by the text alone (the files
+// need not exist). False when the result would not fit kMaxPath or the current folder is unknown.
+bool FullPath(const std::string& name, std::string& result);
+
+// Names of the entries of the folder part of `mask` (up to the last '/', or the current folder)
+// whose names match the pattern part with '*' (any run) and '?' (one byte), case-sensitively.
+// Folders are left out; names beginning with '.' match only a pattern beginning with '.'. The
+// names come sorted by their bytes. False when the folder cannot be read.
+bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names);
+
+bool IsReadableFile(const std::string& path);  // exists and may be read
+bool IsFolder(const std::string& path);
+bool DeleteFile(const std::string& path);
+bool RenameFile(const std::string& oldPath, const std::string& newPath);
+// True when both paths name one existing file (the same device and inode).
+bool IsSameFile(const std::string& first, const std::string& second);
+// Creates `path` and its missing parents. True when the folder exists afterwards.
+bool CreateFolders(const std::string& path);
+// The text of the last failure of the calls above on this thread, as the system words it.
+std::string LastFileError();
+
+#endif  // VELLUMIX_SERVICES_FILE_IO_H

@@ -1,0 +1,26 @@
+#include "services/names.h"
+
+#include <gtest/gtest.h>
+
+TEST(NamesEqual, FoldsAsciiAndCyrillicWholeNamesOnly)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    } const cases[] = {
+        {"#include", "#INCLUDE", true},
+        {"Menu", "menu", true},
+        {"/#def", "/#define", false},       // no prefix matching
+        {"\xC0\xC1\xDF", "\xE0\xE1\xFF", true},  // А Б Я / а б я
+        {"\xA8", "\xB8", true},             // Ё / ё
+        {"\xA8", "\xE5", false},            // Ё is not е
+        {"\xD7", "\xF7", true},
+        {"a\xFF", "A\xDF", true},
+        {"", "", true},
+        {"x", "", false},
+        {"[", "{", false},                  // 0x5B and 0x7B differ by 0x20 but are not letters
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NamesEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+}

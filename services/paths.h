@@ -1,0 +1,21 @@
+// Path composition: builds one path from two by taking each part (folder, name, extension) from
+// one of them, and removes "dir/../" pairs. Pure text work; no file is looked at.
+#ifndef VELLUMIX_SERVICES_PATHS_H
+#define VELLUMIX_SERVICES_PATHS_H
+
+#include <string>
+
+// Replaces `buffer` by the path made of: the folder of `other` when it is absolute, else the folder
+// of `buffer` joined with the folder of `other` (then CollapseDotDot); the name of `other` if
+// `takeNameFromOther`, else that of `buffer`; the extension likewise. A '\' in either path is read
+// as '/'. False, with `buffer` unchanged, when the result would not fit kMaxPath.
+bool ComposePath(std::string& buffer, const std::string& other, bool takeNameFromOther,
+                 bool takeExtFromOther);
+
+// Removes each "segment/../" pair, in place; leading "../" segments are kept.
+void CollapseDotDot(std::string& path);
+
+// `name` with every '\' turned into '/'.
+std::string ToHostSeparators(const std::string& name);
+
+#endif  // VELLUMIX_SERVICES_PATHS_H

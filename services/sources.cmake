@@ -1,0 +1,11 @@
+# Content services: platform file layer, paths, code pages, name comparison, image probe.
+target_sources(vellumix_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/file_io.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/code_pages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_probe.cpp
+)
+target_sources(vellumix_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/names_test.cpp
+)
