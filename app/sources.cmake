@@ -1,5 +1,29 @@
 # Batch driver (in the core library), the command-line tool and the desktop program.
 target_sources(vellumix_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/batch.cpp
+)
+
+# The command-line tool's parts, shared by the program and its unit tests.
+add_library(vellumix_cli STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/cli_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli_signals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli_sink.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli_terminal.cpp
+)
+target_link_libraries(vellumix_cli PUBLIC vellumix_core)
+vellumix_warnings(vellumix_cli)
+
+add_executable(vellumix ${CMAKE_CURRENT_LIST_DIR}/cli_main.cpp)
+target_link_libraries(vellumix PRIVATE vellumix_cli)
+vellumix_warnings(vellumix)
+install(TARGETS vellumix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/vellumix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+target_link_libraries(vellumix_tests PRIVATE vellumix_cli)
+target_sources(vellumix_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli_options_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli_sink_test.cpp
 )
 
 if(VELLUMIX_GUI)

@@ -66,6 +66,7 @@ public:
     NodeKind m_kind = NodeKind::UserMacro;
     std::int64_t m_pos = 0;       // SourceFile: column, from 1; text inputs: next index of m_value
     CNamedValue* m_params = nullptr;                        // owned, in declaration order
+    CNamedValue* m_lastParam = nullptr;  // tail of m_params (kept by AppendParam and the copy)
 };
 
 // The first node from `first` on whose name equals `name` without regard to case, or null.

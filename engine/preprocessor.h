@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/macro_table.h"
 #include "services/code_pages.h"
@@ -24,6 +25,20 @@ enum class CondState : int {
 };
 
 constexpr int kMaxCondDepth = 50;
+// Most input sources (page, included files, macro bodies, parameter values) open at once: a macro
+// that uses itself or a file that includes itself stops here with an error.
+constexpr int kMaxInputDepth = 256;
+// Most tags nested inside one another's parameters (each level recurses through the tokenizer).
+constexpr int kMaxTagDepth = 200;
+
+// The capture target of a #define body being collected.
+struct DefineCapture {
+    std::string m_text;                  // the body collected so far; m_capture points here
+    std::string* m_previous = nullptr;   // the capture target current when the definition began
+};
+
+// The Windows-1251 code page unless `name` is "dos", "koi", "mac" or "iso" (any letter case).
+TextEncoding EncodingFromName(std::string_view name);
 
 class CPreprocessor {
 public:
@@ -52,6 +67,7 @@ public:
     bool IsSuppressed() const;
     void CloseAll();
     void ReportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void RunMainLoop();  // copies the input to the output until the input ends or an error
 
     // Input stack and reader.
     void PushSourceFile(const std::string& name, TextEncoding srcEncoding, TextEncoding dstEncoding);
@@ -70,6 +86,17 @@ public:
     void PassComment(std::string& raw);
     void BindTagParams(CMacroNode* copy);
 
+    // Conditional blocks.
+    void PushCondition(bool cond);
+    void PopCondition();
+    void FlipCondition();
+
+    // Definitions, removal and inclusion; `copy` is the bound working copy of the entry.
+    void StartDefinition();
+    void CloseDefinition(const CMacroNode& entry);
+    void UndefineMacro(CMacroNode& copy);
+    void IncludeFile(CMacroNode& copy);
+
     // Computed values (#imgwid, #imghei, #calc).
     void WriteImageSize(CMacroNode& copy);
     void WriteCalc(CMacroNode& copy);
@@ -77,7 +104,7 @@ public:
     CMacroNode* m_macros = nullptr;         // the macro table, newest entry first; owned
     CMacroNode* m_inputs = nullptr;         // the input stack, top first; owned
     std::string m_defineBody;               // a finished #define body on its way into the macro
-    std::string m_pendingSpace;             // white space held back by Kill spaces
+    std::string m_pendingSpace;             // white space held back by Kill spaces (its first byte)
     std::unique_ptr<COutputFile> m_output;  // the destination, or null
     std::string m_outputPath;               // full path of the destination
     CProgressSink* m_progress = nullptr;    // not owned; null outside a batch
@@ -89,7 +116,20 @@ public:
     int m_condDepth = 0;                    // open conditional blocks, 0 to kMaxCondDepth
     CondState m_condState[kMaxCondDepth + 1] = {};  // indexed 1 to m_condDepth
 
+    int m_inputDepth = 0;                   // number of sources on m_inputs
+    int m_tagDepth = 0;                     // tags being processed inside another tag's parameter
+    std::unique_ptr<DefineCapture> m_define;  // the body being collected, or null
+    CMacroNode* m_defineTarget = nullptr;   // the entry a #define is filling; null once removed
+
 private:
+    void RegisterBuiltins();
+    bool PushInput(CMacroNode* node);  // false (reported, node deleted) when the stack is full
+    void RunNestedTag(std::string& value, std::string& raw);
+    void ExpandParamReference(const CNamedValue& param);
+    void RunEntry(const CMacroNode& entry);
+    void RunConditional(const CMacroNode& entry);
+    void WriteTagBack(const std::string& raw);
+
     CMessageSink* m_messageSink = nullptr;  // not owned
 };
 

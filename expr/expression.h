@@ -16,6 +16,9 @@ enum ExprError : int {
     ErrTooDeep = 90,  // nesting of brackets, prefixes and levels beyond kMaxExprDepth
 };
 
+// How deep brackets, function prefixes and precedence levels may nest in one expression.
+constexpr int kMaxExprDepth = 200;
+
 // The value of the NUL-terminated expression `text`; 0.0 when it has an error (see
 // LastExprError). A null `text` gives 0.0 and leaves the error code as it was.
 double EvaluateExpression(const char* text);

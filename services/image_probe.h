@@ -6,8 +6,30 @@
 #include <cstdint>
 #include <string>
 
+#include "services/file_io.h"
+
 // The height of the image at `path` if `wantHeight`, else its width; 0 for a file of no known
 // format; -1 when the file cannot be opened or read. Safe to call from several threads.
 std::int32_t ProbeImageSize(const std::string& path, bool wantHeight);
+
+struct ImageSize {
+    std::int32_t width = 0;   // pixels; 0 when unknown
+    std::int32_t height = 0;  // pixels; 0 when unknown
+};
+
+// The bytes of an image from its first one on, as MeasureImage reads them.
+class CImageBytes {
+public:
+    virtual ~CImageBytes() = default;
+    // The next byte; End after the last one, Failed when it could not be read.
+    virtual ReadResult ReadByte(unsigned char& byte) = 0;
+};
+
+// The size a GIF, BMP or JPEG header gives, reading no further than needed; 0 and 0 for other
+// bytes and for a header cut short before its numbers. False only when reading failed.
+bool MeasureImage(CImageBytes& bytes, ImageSize& size);
+
+// Empties the size cache, so that tests can start from a known state. Not needed by the program.
+void ForgetImageSizes();
 
 #endif  // VELLUMIX_SERVICES_IMAGE_PROBE_H

@@ -12,7 +12,8 @@
 bool ComposePath(std::string& buffer, const std::string& other, bool takeNameFromOther,
                  bool takeExtFromOther);
 
-// Removes each "segment/../" pair, in place; leading "../" segments are kept.
+// Removes each "segment/../" pair, in place; leading "../" segments are kept. '\' is read as
+// '/' (and written so). Only a whole segment ".." counts: a name such as "a..b" is left alone.
 void CollapseDotDot(std::string& path);
 
 // `name` with every '\' turned into '/'.

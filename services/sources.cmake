@@ -7,5 +7,9 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/image_probe.cpp
 )
 target_sources(vellumix_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/paths_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/code_pages_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_probe_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/names_test.cpp
 )

@@ -1,0 +1,66 @@
+// The vellumix command-line tool: reads the command line, runs the batch with the log on stdout
+// and errors on stderr, and turns the outcome into the exit status.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/batch.h"
+#include "app/cli_options.h"
+#include "app/cli_signals.h"
+#include "app/cli_sink.h"
+#include "app/cli_terminal.h"
+#include "services/file_io.h"
+
+namespace {
+
+int ExitStatus(BatchOutcome outcome) {
+    switch (outcome) {
+        case BatchOutcome::Done:      return 0;
+        case BatchOutcome::NoFiles:   return 2;
+        case BatchOutcome::Failed:    return 1;
+        case BatchOutcome::Cancelled: return 1;
+    }
+    return 1;
+}
+
+// Prints `text` on stdout; false (with a message on stderr) when it could not be written.
+bool PrintText(const std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                         std::fflush(stdout) == 0;
+    if (!written) std::fputs("vellumix: error writing standard output\n", stderr);
+    return written;
+}
+
+int FileCount(const std::string& mask) {
+    std::vector<std::string> names;
+    return ListMatchingFiles(mask, names) ? static_cast<int>(names.size()) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CCliOptions options = ParseCommandLine(argc, argv);
+    switch (options.m_action) {
+        case CliAction::ShowHelp:    return PrintText(HelpText()) ? 0 : 1;
+        case CliAction::ShowVersion: return PrintText(VersionText()) ? 0 : 1;
+        case CliAction::UsageError:
+            std::fprintf(stderr, "%s\nTry 'vellumix --help'.\n", options.m_error.c_str());
+            return 2;
+        case CliAction::Run:         break;
+    }
+    InstallSignalHandlers();
+    const bool showProgress = !options.m_quiet && IsTerminal(stderr);
+    CCliSink sink(options.m_quiet ? nullptr : stdout, stderr, showProgress, &g_interruptRequested);
+    if (showProgress) sink.SetFileCount(FileCount(options.m_settings.m_mask));
+    const BatchOutcome outcome = RunBatch(sink, sink, options.m_settings);
+    int status = ExitStatus(outcome);
+    if (!sink.Finish()) {
+        std::fprintf(stderr, "vellumix: error writing standard output: %s\n",
+                     sink.LogErrorText().c_str());
+        if (status == 0) status = 1;
+    }
+    if (outcome == BatchOutcome::Cancelled) {
+        std::fputs("vellumix: interrupted; the remaining files were not processed\n", stderr);
+    }
+    return status;
+}

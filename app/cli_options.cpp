@@ -1,0 +1,124 @@
+// Command line of the vellumix tool, read with getopt_long.
+#include "app/cli_options.h"
+
+#include <getopt.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Values of the long options that have no short form; above every byte value.
+enum LongOption : int {
+    KeepComments = 256,
+    KeepCR = 257,
+    KeepSpaces = 258,
+    MakeFolder = 259,
+    Version = 260,
+};
+
+const option kLongOptions[] = {
+    {"keep-comments", no_argument, nullptr, LongOption::KeepComments},
+    {"keep-cr",       no_argument, nullptr, LongOption::KeepCR},
+    {"keep-spaces",   no_argument, nullptr, LongOption::KeepSpaces},
+    {"mkdir",         no_argument, nullptr, LongOption::MakeFolder},
+    {"quiet",         no_argument, nullptr, 'q'},
+    {"help",          no_argument, nullptr, 'h'},
+    {"version",       no_argument, nullptr, LongOption::Version},
+    {nullptr,         0,           nullptr, 0},
+};
+
+// The text of an option getopt_long refused; `failedArg` is the word that held it.
+std::string DescribeBadOption(int optionCode, const char* failedArg) {
+    const std::string word = failedArg != nullptr ? failedArg : "";
+    if (optionCode > 0 && optionCode < 256) {
+        return "vellumix: invalid option -- '" + std::string(1, static_cast<char>(optionCode)) + "'";
+    }
+    if (optionCode >= 256) {
+        return "vellumix: option '" + word.substr(0, word.find('=')) +
+               "' doesn't allow an argument";
+    }
+    return "vellumix: unrecognized option '" + word + "'";
+}
+
+CCliOptions UsageError(const std::string& message) {
+    CCliOptions result;
+    result.m_action = CliAction::UsageError;
+    result.m_error = message;
+    return result;
+}
+
+}  // namespace
+
+CCliOptions ParseCommandLine(int argc, char** argv) {
+    CCliOptions result;
+    optind = 0;  // a full restart of getopt's scan, also when called a second time
+    opterr = 0;  // the messages are ours, named after the tool rather than argv[0]
+    for (;;) {
+        const int previousIndex = optind == 0 ? 1 : optind;
+        const int code = getopt_long(argc, argv, "sqh", kLongOptions, nullptr);
+        if (code == -1) break;
+        switch (code) {
+            case LongOption::KeepComments: result.m_settings.m_killComments = false; break;
+            case LongOption::KeepCR:       result.m_settings.m_killCR = false; break;
+            case LongOption::KeepSpaces:   result.m_settings.m_killSpaces = false; break;
+            case LongOption::MakeFolder:   result.m_settings.m_makeFolder = true; break;
+            case 's':                      break;  // "start at once": the tool always does
+            case 'q':                      result.m_quiet = true; break;
+            case 'h':                      result.m_action = CliAction::ShowHelp; return result;
+            case LongOption::Version:      result.m_action = CliAction::ShowVersion; return result;
+            default: {
+                // optind has moved past the word only when the word is used up.
+                const int wordIndex = optind > previousIndex ? optind - 1 : previousIndex;
+                const char* word = wordIndex < argc ? argv[wordIndex] : nullptr;
+                return UsageError(DescribeBadOption(optopt, word));
+            }
+        }
+    }
+    std::vector<std::string> arguments(argv + optind, argv + argc);
+    if (arguments.empty()) return UsageError("vellumix: missing source mask");
+    if (arguments.size() > 2) {
+        return UsageError("vellumix: too many arguments (expected MASK and at most one DEST)");
+    }
+    result.m_settings.m_mask = arguments[0];
+    if (arguments.size() == 2) result.m_settings.m_destFolder = arguments[1];
+    return result;
+}
+
+std::string HelpText() {
+    return "Usage: vellumix [OPTIONS] MASK [DEST]\n"
+           "Preprocess every file that MASK matches into the folder DEST.\n"
+           "\n"
+           "MASK is a folder part and a file name pattern with '*' (any run of characters) and\n"
+           "'?' (one character), such as 'site/*.htm'; quote it so that the shell leaves it\n"
+           "alone. Matching is case-sensitive and folders are skipped. DEST is the destination\n"
+           "folder (default: out), taken relative to the folder of the sources unless it is\n"
+           "absolute. Each result keeps its source's name; an existing result is first renamed\n"
+           "to the same name with the extension .bak, replacing an older .bak. A destination\n"
+           "that would be a source file itself (DEST naming the sources' own folder, or\n"
+           "empty) is refused before anything is written.\n"
+           "\n"
+           "Options:\n"
+           "      --keep-comments  keep HTML comments (by default they are dropped)\n"
+           "      --keep-cr        keep carriage returns (by default they are dropped)\n"
+           "      --keep-spaces    keep runs of white space (by default each run is reduced to\n"
+           "                       its first character)\n"
+           "      --mkdir          create the destination folder, with its parents, when it\n"
+           "                       is missing\n"
+           "  -s                   accepted and ignored (the batch always starts at once)\n"
+           "  -q, --quiet          write nothing on standard output\n"
+           "  -h, --help           show this help and exit\n"
+           "      --version        show the version and exit\n"
+           "\n"
+           "The log of the batch goes to standard output; errors, with the file, line and\n"
+           "column where they happened, go to standard error. The first Ctrl-C lets the\n"
+           "current file finish and stops before the next one; a second one stops at once.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  every matching file was processed\n"
+           "  1  an error in a page, a failed rename, a refused destination, an interruption,\n"
+           "     or a failure to write standard output\n"
+           "  2  a usage error, or MASK matched no file\n";
+}
+
+std::string VersionText() { return std::string("vellumix ") + VELLUMIX_VERSION + "\n"; }

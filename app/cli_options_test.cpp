@@ -1,0 +1,96 @@
+// Unit tests of the vellumix command line: options, arguments and usage errors.
+#include "app/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// One line that tells what the parser made of `words` (the program name comes first).
+std::string DumpParse(std::vector<std::string> words) {
+    words.insert(words.begin(), "vellumix");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const CCliOptions options = ParseCommandLine(static_cast<int>(words.size()), argv.data());
+    switch (options.m_action) {
+        case CliAction::ShowHelp:    return "help";
+        case CliAction::ShowVersion: return "version";
+        case CliAction::UsageError:  return "error [" + options.m_error + "]";
+        case CliAction::Run:         break;
+    }
+    const CBatchSettings& s = options.m_settings;
+    return "mask=[" + s.m_mask + "] dest=[" + s.m_destFolder + "]" +
+           (s.m_killComments ? "" : " keep-comments") + (s.m_killCR ? "" : " keep-cr") +
+           (s.m_killSpaces ? "" : " keep-spaces") + (s.m_makeFolder ? " mkdir" : "") +
+           (options.m_quiet ? " quiet" : "");
+}
+
+TEST(CliOptions, ParsesEachOptionAndArgument) {
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        const char* expected;
+    } cases[] = {
+        {"mask alone keeps the default folder", {"*.htm"}, "mask=[*.htm] dest=[out]"},
+        {"mask and folder", {"site/*.htm", "../public"}, "mask=[site/*.htm] dest=[../public]"},
+        {"empty folder stays empty", {"*.htm", ""}, "mask=[*.htm] dest=[]"},
+        {"keep comments", {"--keep-comments", "*.htm"}, "mask=[*.htm] dest=[out] keep-comments"},
+        {"keep CR", {"--keep-cr", "*.htm"}, "mask=[*.htm] dest=[out] keep-cr"},
+        {"keep spaces", {"--keep-spaces", "*.htm"}, "mask=[*.htm] dest=[out] keep-spaces"},
+        {"all filters off",
+         {"--keep-spaces", "--keep-cr", "--keep-comments", "a"},
+         "mask=[a] dest=[out] keep-comments keep-cr keep-spaces"},
+        {"mkdir", {"--mkdir", "*.htm"}, "mask=[*.htm] dest=[out] mkdir"},
+        {"-s is accepted and ignored", {"-s", "*.htm", "o"}, "mask=[*.htm] dest=[o]"},
+        {"quiet short", {"-q", "*.htm"}, "mask=[*.htm] dest=[out] quiet"},
+        {"quiet long", {"--quiet", "*.htm"}, "mask=[*.htm] dest=[out] quiet"},
+        {"short options grouped", {"-sq", "*.htm"}, "mask=[*.htm] dest=[out] quiet"},
+        {"options after the arguments", {"*.htm", "o", "--mkdir", "-q"},
+         "mask=[*.htm] dest=[o] mkdir quiet"},
+        {"unambiguous abbreviation", {"--mk", "*.htm"}, "mask=[*.htm] dest=[out] mkdir"},
+        {"double dash ends the options", {"--", "-q", "o"}, "mask=[-q] dest=[o]"},
+        {"a lone dash is an argument", {"-"}, "mask=[-] dest=[out]"},
+        {"help short", {"-h"}, "help"},
+        {"help long", {"--help"}, "help"},
+        {"help wins over missing arguments", {"--help", "a", "b", "c"}, "help"},
+        {"version", {"--version"}, "version"},
+        {"version wins over missing arguments", {"--version"}, "version"},
+        {"no mask", {}, "error [vellumix: missing source mask]"},
+        {"only options", {"--mkdir", "-q"}, "error [vellumix: missing source mask]"},
+        {"three arguments",
+         {"a", "b", "c"},
+         "error [vellumix: too many arguments (expected MASK and at most one DEST)]"},
+        {"unknown long option", {"--bogus", "*.htm"},
+         "error [vellumix: unrecognized option '--bogus']"},
+        {"ambiguous abbreviation", {"--keep", "*.htm"},
+         "error [vellumix: unrecognized option '--keep']"},
+        {"unknown short option", {"-x", "*.htm"}, "error [vellumix: invalid option -- 'x']"},
+        {"unknown short option in a group", {"-qz", "*.htm"},
+         "error [vellumix: invalid option -- 'z']"},
+        {"argument given to a flag", {"--mkdir=yes", "*.htm"},
+         "error [vellumix: option '--mkdir' doesn't allow an argument]"},
+        {"error before help", {"--bogus", "--help"},
+         "error [vellumix: unrecognized option '--bogus']"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DumpParse(c.words), c.expected) << c.name;
+    }
+}
+
+TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus) {
+    const std::string help = HelpText();
+    EXPECT_EQ(help.rfind("Usage: vellumix [OPTIONS] MASK [DEST]\n", 0), 0u);
+    for (const char* word : {"--keep-comments", "--keep-cr", "--keep-spaces", "--mkdir", "-s ",
+                             "-q, --quiet", "-h, --help", "--version", "MASK", "DEST", "out",
+                             "Exit status:", "  0 ", "  1 ", "  2 "}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+    EXPECT_EQ(help.back(), '\n');
+}
+
+TEST(CliOptions, VersionNamesTheTool) { EXPECT_EQ(VersionText(), "vellumix 2.0.0\n"); }
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The vellumix tool's progress and message sinks over two stdio streams.
+#include "app/cli_sink.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "app/cli_terminal.h"
+
+namespace {
+
+const char kSourcePrefix[] = "Source file: ";
+
+}  // namespace
+
+CCliSink::CCliSink(std::FILE* log, std::FILE* errors, bool showProgress,
+                   const volatile std::sig_atomic_t* cancelFlag)
+    : m_log(log), m_errors(errors), m_showProgress(showProgress), m_cancelFlag(cancelFlag) {}
+
+bool CCliSink::WriteConverted(std::FILE* stream, const std::string& text, bool& pendingCR,
+                              bool& atLineStart) {
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (const char c : text) {
+        if (pendingCR) {
+            pendingCR = false;
+            if (c == '\n') {
+                out += '\n';
+                continue;
+            }
+            out += '\r';
+        }
+        if (c == '\r') {
+            pendingCR = true;
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty()) atLineStart = out.back() == '\n' && !pendingCR;
+    if (pendingCR) atLineStart = false;
+    if (out.empty()) return true;
+    if (std::fwrite(out.data(), 1, out.size(), stream) != out.size()) return false;
+    if (out.find('\n') != std::string::npos && std::fflush(stream) != 0) return false;
+    return true;
+}
+
+void CCliSink::NoteLogFailure() {
+    if (m_logFailed) return;
+    m_logFailed = true;
+    m_logError = errno != 0 ? std::strerror(errno) : "write error";
+}
+
+void CCliSink::LogAppend(const std::string& text) {
+    if (text.compare(0, sizeof kSourcePrefix - 1, kSourcePrefix) == 0) {
+        const std::size_t end = text.find("\r\n");
+        m_fileName = text.substr(sizeof kSourcePrefix - 1,
+                                 end == std::string::npos ? std::string::npos
+                                                          : end - (sizeof kSourcePrefix - 1));
+        ++m_fileIndex;
+        m_drawnPos = -1;
+    }
+    if (m_log == nullptr || text.empty()) return;
+    EraseProgress();
+    errno = 0;
+    if (!WriteConverted(m_log, text, m_logPendingCR, m_logAtLineStart)) NoteLogFailure();
+}
+
+void CCliSink::LogError(const std::string& text) {
+    EraseProgress();
+    WriteConverted(m_errors, text, m_errorsPendingCR, m_errorsAtLineStart);
+}
+
+void CCliSink::ShowError(const std::string& text) {
+    EraseProgress();
+    WriteConverted(m_errors, text + "\r\n", m_errorsPendingCR, m_errorsAtLineStart);
+}
+
+void CCliSink::SetStatusText(const std::string& /*text*/) {
+    // The status line tells a window's user to press Cancel; the tool carries on by itself.
+}
+
+void CCliSink::SetProgressRange(std::int64_t /*low*/, std::int64_t /*high*/) {
+    if (!m_showProgress) return;
+    DrawProgress(0);
+}
+
+void CCliSink::SetProgressPos(std::int64_t pos) {
+    if (!m_showProgress) return;
+    if (m_progressShown && m_drawnPos >= 0 && pos - m_drawnPos < kProgressStep) return;
+    DrawProgress(pos);
+}
+
+bool CCliSink::IsCancelRequested() { return m_cancelFlag != nullptr && *m_cancelFlag != 0; }
+
+void CCliSink::WaitForCancel() {}
+
+void CCliSink::DrawProgress(std::int64_t pos) {
+    // Only over a clean line: a half-written log line stays as it is.
+    if (!m_logAtLineStart || !m_errorsAtLineStart || m_fileIndex == 0) return;
+    const std::string line = FormatProgressLine(m_fileIndex, m_fileCount, m_fileName, pos);
+    std::string out = "\r" + line;
+    if (line.size() < m_progressWidth) out.append(m_progressWidth - line.size(), ' ');
+    std::fwrite(out.data(), 1, out.size(), m_errors);
+    std::fflush(m_errors);
+    m_progressShown = true;
+    m_progressWidth = line.size();
+    m_drawnPos = pos;
+}
+
+void CCliSink::EraseProgress() {
+    if (!m_progressShown) return;
+    std::string out = "\r";
+    out.append(m_progressWidth, ' ');
+    out += '\r';
+    std::fwrite(out.data(), 1, out.size(), m_errors);
+    std::fflush(m_errors);
+    m_progressShown = false;
+    m_progressWidth = 0;
+}
+
+bool CCliSink::Finish() {
+    EraseProgress();
+    if (m_errorsPendingCR) {
+        m_errorsPendingCR = false;
+        std::fputc('\r', m_errors);
+    }
+    std::fflush(m_errors);
+    if (m_log == nullptr) return true;
+    errno = 0;
+    if (m_logPendingCR) {
+        m_logPendingCR = false;
+        if (std::fputc('\r', m_log) == EOF) NoteLogFailure();
+    }
+    if (std::fflush(m_log) != 0 || std::ferror(m_log) != 0) NoteLogFailure();
+    return !m_logFailed;
+}

@@ -1,0 +1,105 @@
+// Macro definition and removal: the opening #define/#def tag, the collection of its body through
+// a capture target, the closing tag, and #undef.
+
+#include "engine/preprocessor.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+void CPreprocessor::StartDefinition()
+{
+    bool named = false;
+    std::string value;
+    std::string raw;
+    m_defineTarget = nullptr;
+    ReadTagToken(value, raw);
+    if (m_failed) return;
+    for (;;) {
+        if (m_atEnd) return;  // the run ends here; a macro already created keeps an empty body
+        if (value.empty()) {
+            ReportError("Internal error #4");
+            return;
+        }
+        if (value[0] == '>') {
+            if (!named) {
+                ReportError("Macros name not specified");
+                return;
+            }
+            m_defineBody.clear();
+            m_define = std::make_unique<DefineCapture>();
+            m_define->m_previous = m_capture;
+            m_capture = &m_define->m_text;
+            m_inDefine = true;
+            return;
+        }
+        if (!named) {
+            if (FindNamed(m_macros, value) != nullptr) {
+                ReportError("Macros \"%s\" already defined", value.c_str());
+                return;
+            }
+            m_macros = new CMacroNode(value, m_macros);
+            m_defineTarget = m_macros;
+            named = true;
+        } else if (m_defineTarget != nullptr) {
+            m_defineTarget->AppendParam(value);
+        }
+        value.clear();
+        raw.clear();
+        ReadTagToken(value, raw);
+        if (m_failed) return;
+    }
+}
+
+void CPreprocessor::CloseDefinition(const CMacroNode& entry)
+{
+    CMacroNode copy(entry, nullptr);
+    BindTagParams(&copy);
+    if (m_failed) return;
+    if (m_capture == nullptr) {
+        ReportError("Internal error #10");
+        return;
+    }
+    if (m_define == nullptr || m_capture != &m_define->m_text) {
+        // The closing tag stands inside another tag's parameter, whose capture is current.
+        ReportError("/#define can't be used inside a tag's parameter");
+        return;
+    }
+    m_defineBody = std::move(m_define->m_text);
+    m_capture = m_define->m_previous;
+    if (m_defineTarget != nullptr) {
+        m_defineTarget->m_value = std::move(m_defineBody);
+        m_defineTarget->m_kind = NodeKind::UserMacro;
+    }
+    m_defineBody.clear();
+    m_inDefine = false;
+    m_define.reset();
+    m_defineTarget = nullptr;
+}
+
+void CPreprocessor::UndefineMacro(CMacroNode& copy)
+{
+    const std::string tag = copy.m_params != nullptr ? copy.m_params->m_value : std::string();
+    CMacroNode* entry = FindNamed(m_macros, tag);
+    if (entry == nullptr) {
+        ReportError("Macros \"%s\" not found", tag.c_str());
+        return;
+    }
+    if (entry->m_kind != NodeKind::UserMacro) {
+        ReportError("Can't undefine system macros \"%s\"", entry->m_name.c_str());
+        return;
+    }
+    if (m_macros == entry) {
+        m_macros = entry->Next();
+    } else {
+        CMacroNode* before = m_macros;
+        while (before != nullptr && before->m_next != entry) before = before->Next();
+        if (before == nullptr) {
+            ReportError("Internal error #8");
+            return;
+        }
+        before->m_next = entry->m_next;
+    }
+    if (entry == m_defineTarget) m_defineTarget = nullptr;
+    delete entry;
+}

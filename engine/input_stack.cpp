@@ -1,0 +1,134 @@
+// Input source stack and character reader: pushes files and texts, delivers the next character of
+// the whole stack as one stream, keeps line and column of files and converts code pages.
+
+#include "engine/preprocessor.h"
+
+#include <string>
+
+#include "engine/progress.h"
+#include "services/file_io.h"
+#include "services/paths.h"
+
+bool CPreprocessor::PushInput(CMacroNode* node)
+{
+    if (m_inputDepth >= kMaxInputDepth) {
+        delete node;
+        ReportError("Too deep nesting of macros and included files: more than %i inputs open",
+                    kMaxInputDepth);
+        return false;
+    }
+    node->m_next = m_inputs;
+    m_inputs = node;
+    ++m_inputDepth;
+    return true;
+}
+
+void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEncoding,
+                                   TextEncoding dstEncoding)
+{
+    if (m_failed) return;
+    const CMacroNode* nearest = m_inputs;
+    while (nearest != nullptr && nearest->m_kind != NodeKind::SourceFile) nearest = nearest->Next();
+    std::string path;
+    bool fits = false;
+    if (nearest != nullptr) {
+        path = nearest->m_name;
+        fits = ComposePath(path, name, true, true);
+    } else {
+        fits = FullPath(name, path);
+    }
+    if (!fits) {
+        ReportError("Path of include file \"%s\" is too long", name.c_str());
+        return;
+    }
+    auto* node = new CMacroNode(path, nullptr);
+    if (!PushInput(node)) return;
+    node->m_file = std::make_unique<CInputFile>();
+    if (!node->m_file->Open(path)) {
+        ReportError("Can't open include file \"%s\"", path.c_str());
+        return;
+    }
+    node->m_byteCount = node->m_file->Size();
+    if (node->m_byteCount != 0 && node->m_next == nullptr && m_progress != nullptr) {
+        m_progress->SetProgressRange(0, node->m_byteCount);
+        node->m_byteCount = 0;
+    }
+    node->m_kind = NodeKind::SourceFile;
+    node->m_line = 1;
+    node->m_pos = 1;
+    node->m_srcEncoding = srcEncoding;
+    node->m_dstEncoding = dstEncoding;
+}
+
+void CPreprocessor::PushText(const std::string& text, NodeKind kind)
+{
+    if (m_failed) return;
+    auto* node = new CMacroNode(std::string_view(), nullptr);
+    node->m_value = text;
+    node->m_kind = kind;
+    PushInput(node);
+}
+
+void CPreprocessor::PopInput()
+{
+    CMacroNode* top = m_inputs;
+    if (top == nullptr) return;
+    if (top->m_kind == NodeKind::SourceFile && top->m_file != nullptr) top->m_file->Close();
+    m_inputs = top->Next();
+    --m_inputDepth;
+    delete top;
+}
+
+void CPreprocessor::UnreadChar(int c)
+{
+    m_pushback = static_cast<unsigned char>(c);
+}
+
+int CPreprocessor::ReadChar()
+{
+    // Exhausted sources are popped in this loop, however many end at once.
+    for (;;) {
+        if (m_failed) return 0;
+        if (m_inputs == nullptr) {
+            ReportError("Out of file");
+            return 0;
+        }
+        if (m_pushback >= 0) {
+            const int c = m_pushback;
+            m_pushback = -1;
+            return c;
+        }
+        CMacroNode* top = m_inputs;
+        if (top->m_kind != NodeKind::SourceFile) {
+            if (top->m_pos < static_cast<std::int64_t>(top->m_value.size())) {
+                return static_cast<unsigned char>(top->m_value[static_cast<std::size_t>(top->m_pos++)]);
+            }
+            PopInput();
+            continue;
+        }
+        ++top->m_pos;
+        unsigned char b = 0;
+        const ReadResult result = top->m_file->ReadByte(b);
+        if (result == ReadResult::Failed) {
+            ReportError("ReadFile operation failed");
+            return 0;
+        }
+        if (result == ReadResult::End) {
+            PopInput();
+            if (m_inputs != nullptr) continue;
+            m_atEnd = true;
+            return 0;
+        }
+        if (top->m_next == nullptr && m_progress != nullptr) {
+            ++top->m_byteCount;
+            if (top->m_byteCount % 8 == 0) m_progress->SetProgressPos(top->m_byteCount);
+        }
+        if (b == '\n') {
+            ++top->m_line;
+            top->m_pos = 1;
+        } else if (b == '\r') {
+            top->m_pos = 1;
+        }
+        return ConvertChar(b, top->m_srcEncoding, top->m_dstEncoding);
+    }
+}

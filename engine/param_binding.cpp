@@ -1,0 +1,97 @@
+// Tag parameter binding: reads the rest of a recognised tag up to its '>' and stores positional
+// and named values into the parameters of the entry's working copy.
+
+#include "engine/preprocessor.h"
+
+#include <string>
+
+namespace {
+
+enum class BindPhase {
+    Idle = 0,           // nothing pending
+    Pending = 1,        // a token is pending: a positional value, or a name if "=" follows
+    ValueExpected = 2,  // a name and "=" have been read
+};
+
+}  // namespace
+
+void CPreprocessor::BindTagParams(CMacroNode* copy)
+{
+    if (m_failed) return;
+    if (copy == nullptr) {
+        ReportError("Internal error #1");
+        return;
+    }
+    for (CNamedValue* param = copy->m_params; param != nullptr; param = param->m_next) {
+        param->m_value.clear();
+    }
+    const char* name = copy->m_name.c_str();
+    CNamedValue* cursor = copy->m_params;
+    std::string pending;
+    BindPhase phase = BindPhase::Idle;
+    std::string value;
+    std::string raw;
+    ReadTagToken(value, raw);
+    if (m_failed) return;
+    for (;;) {
+        if (m_atEnd) {
+            ReportError("Unexpected EOF while reading macros %s", name);
+            return;
+        }
+        if (value.empty()) {
+            ReportError("Internal error #2");
+            return;
+        }
+        if (value[0] == '>') {
+            if (phase == BindPhase::Pending) {
+                if (cursor == nullptr) {
+                    ReportError("Unexpected nameless parameter in macros \"%s\"", name);
+                    return;
+                }
+                cursor->m_value = pending;
+            } else if (phase == BindPhase::ValueExpected) {
+                ReportError("Expected value for parameter \"%s\" in macros %s", pending.c_str(),
+                            name);
+            }
+            return;
+        }
+        switch (phase) {
+        case BindPhase::Idle:
+            pending = value;
+            phase = BindPhase::Pending;
+            break;
+        case BindPhase::Pending:
+            if (value[0] == '=') {
+                phase = BindPhase::ValueExpected;
+                break;
+            }
+            if (cursor == nullptr) {
+                ReportError("Unexpected nameless parameter in macros \"%s\"", name);
+                return;
+            }
+            cursor->m_value = pending;
+            cursor = cursor->m_next;
+            pending = value;
+            break;
+        case BindPhase::ValueExpected: {
+            if (copy->m_params == nullptr) {
+                ReportError("Unexpected parameter in macros \"%s\"", name);
+                return;
+            }
+            CNamedValue* param = copy->FindParam(pending);
+            if (param == nullptr) {
+                ReportError("Unknown parameter \"%s\" in macros \"%s\"", pending.c_str(), name);
+                return;
+            }
+            param->m_value = value;
+            cursor = param->m_next;
+            phase = BindPhase::Idle;
+            break;
+        }
+        }
+        value.clear();
+        raw.clear();
+        ReadTagToken(value, raw);
+        if (m_failed) return;
+    }
+}

@@ -1,0 +1,142 @@
+// Tag parameter binding: positional and named values into the working copy of an entry, and every
+// binding error.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine_test_support.h"
+#include "engine/preprocessor.h"
+
+namespace {
+
+using enginetest::EngineTest;
+
+// The message of an error text: what follows the last line end of its location header.
+std::string MessageOf(const std::string& errorText)
+{
+    const std::size_t at = errorText.rfind("\r\n");
+    return at == std::string::npos ? errorText : errorText.substr(at + 2);
+}
+
+class ParamBindingTest : public EngineTest {
+protected:
+    // Binds `rest` (the tag after its name) into a copy of the entry `entryName`:
+    // "src=[a.htm] srcenc=[] dstenc=[]", or "error: message".
+    std::string Bind(const std::string& entryName, const std::string& rest)
+    {
+        CPreprocessor engine;
+        Feed(engine, rest);
+        AddMacro(engine, "m", {});
+        AddMacro(engine, "Menu", {"title"});
+        AddMacro(engine, "p", {"a", "b"});
+        const CMacroNode* entry = FindNamed(engine.m_macros, entryName);
+        if (entry == nullptr) return "no entry " + entryName;
+        CMacroNode copy(*entry, nullptr);
+        engine.BindTagParams(&copy);
+        if (engine.m_failed) return "error: " + MessageOf(engine.m_errorText);
+        return Dump(copy);
+    }
+
+    static std::string Dump(const CMacroNode& copy)
+    {
+        std::string dump;
+        for (const CNamedValue* param = copy.m_params; param != nullptr; param = param->m_next) {
+            if (!dump.empty()) dump += ' ';
+            dump += param->m_name + "=[" + param->m_value + "]";
+        }
+        return dump;
+    }
+
+    static void AddMacro(CPreprocessor& engine, const std::string& name,
+                         std::initializer_list<const char*> params)
+    {
+        engine.m_macros = new CMacroNode(name, engine.m_macros);
+        for (const char* param : params) engine.m_macros->AppendParam(param);
+    }
+};
+
+struct BindCase {
+    const char* m_name;
+    const char* m_entry;
+    const char* m_rest;
+    const char* m_expected;
+};
+
+TEST_F(ParamBindingTest, ValuesPerTag)
+{
+    const BindCase cases[] = {
+        {"positional_first", "#include", " \"a.htm\">", "src=[a.htm] srcenc=[] dstenc=[]"},
+        {"named_only", "#include", " dstenc=dos src=a.htm>", "src=[a.htm] srcenc=[] dstenc=[dos]"},
+        {"positional_after_named", "#include", " src=a.htm srcenc=koi dos>",
+         "src=[a.htm] srcenc=[koi] dstenc=[dos]"},
+        {"positional_fills_next_after_named", "#include", " srcenc=koi a.htm>",
+         "src=[] srcenc=[koi] dstenc=[a.htm]"},
+        {"later_value_stands", "#calc", " 1+1 exp=2+2>", "exp=[2+2] fmt=[]"},
+        {"name_case_ignored", "#calc", " EXP=1 FMT=%g>", "exp=[1] fmt=[%g]"},
+        {"no_params_no_values", "m", ">", ""},
+        {"quoted_equals_makes_name", "p", " a \"=\" z>", "a=[z] b=[]"},
+        {"equals_as_value", "p", " a==b>", "a=[=] b=[b]"},
+        {"quoted_value_with_spaces", "p", " a='x y' 'z'>", "a=[x y] b=[z]"},
+        {"nothing_given", "#include", ">", "src=[] srcenc=[] dstenc=[]"},
+        {"spaces_and_lines", "p", "\r\n  1\r\n  2 \r\n>", "a=[1] b=[2]"},
+        {"bracketed_values", "p", " (x y) {z}>", "a=[x y] b=[z]"},
+    };
+    for (const BindCase& c : cases) {
+        EXPECT_EQ(Bind(c.m_entry, c.m_rest), c.m_expected) << c.m_name << ": " << c.m_rest;
+    }
+}
+
+TEST_F(ParamBindingTest, ErrorsPerTag)
+{
+    const BindCase cases[] = {
+        {"too_many_positional", "#include", " srcenc=koi a.htm b.htm>",
+         "error: Unexpected nameless parameter in macros \"#include\""},
+        {"positional_to_macro_without_params", "m", " x>",
+         "error: Unexpected nameless parameter in macros \"m\""},
+        {"positional_overflow_before_next", "m", " x y>",
+         "error: Unexpected nameless parameter in macros \"m\""},
+        {"named_to_macro_without_params", "m", " a=1>", "error: Unexpected parameter in macros \"m\""},
+        {"name_without_value", "#calc", " exp=>",
+         "error: Expected value for parameter \"exp\" in macros #calc"},
+        {"quoted_value_starting_with_gt", "Menu", " title=\">>\">",
+         "error: Expected value for parameter \"title\" in macros Menu"},
+        {"table_spelling_in_message", "MENU", " a b>",
+         "error: Unexpected nameless parameter in macros \"Menu\""},
+        {"unknown_name", "#calc", " foo=1>", "error: Unknown parameter \"foo\" in macros \"#calc\""},
+        {"empty_quoted_value", "#ifequ", " text1=\"\">", "error: Internal error #2"},
+        {"empty_brackets", "p", " ()>", "error: Internal error #2"},
+        {"input_ends_in_tag", "#calc", " exp=1", "error: Unexpected EOF while reading macros #calc"},
+        {"input_ends_after_name", "#calc", " exp", "error: Unexpected EOF while reading macros #calc"},
+        {"closer_takes_no_params", "/#define", " x>",
+         "error: Unexpected nameless parameter in macros \"/#define\""},
+        {"else_takes_no_named", "#else", " a=b>", "error: Unexpected parameter in macros \"#else\""},
+    };
+    for (const BindCase& c : cases) {
+        EXPECT_EQ(Bind(c.m_entry, c.m_rest), c.m_expected) << c.m_name << ": " << c.m_rest;
+    }
+}
+
+TEST_F(ParamBindingTest, EmptiesValuesBeforeBinding)
+{
+    CPreprocessor engine;
+    Feed(engine, " b=2>");
+    engine.m_macros = new CMacroNode("p", engine.m_macros);
+    engine.m_macros->AppendParam("a");
+    engine.m_macros->AppendParam("b");
+    CMacroNode copy(*engine.m_macros, nullptr);
+    copy.m_params->m_value = "old";
+    engine.BindTagParams(&copy);
+    EXPECT_FALSE(engine.m_failed) << engine.m_errorText;
+    EXPECT_EQ(Dump(copy), "a=[] b=[2]");
+}
+
+TEST_F(ParamBindingTest, NoCopyIsAnInternalError)
+{
+    CPreprocessor engine;
+    Feed(engine, ">");
+    engine.BindTagParams(nullptr);
+    EXPECT_EQ(MessageOf(engine.m_errorText), "Internal error #1");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Engine run: defaults, the built-in directive table, the run of one file, the main copy loop,
+// the release of everything a run holds, and ReportError, the one way a failure is reported.
+
+#include "engine/preprocessor.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/progress.h"
+#include "services/file_io.h"
+
+namespace {
+
+struct BuiltinRow {
+    const char* m_name;
+    NodeKind m_kind;
+    const char* m_params[3];  // up to three parameter names, null after the last
+};
+
+// Registered in this order, each at the head of the table: "#undef" ends up first.
+const BuiltinRow g_builtins[] = {
+    {"#include",  NodeKind::Include,      {"src", "srcenc", "dstenc"}},
+    {"#imgwid",   NodeKind::ImageWidth,   {"src", nullptr, nullptr}},
+    {"#imghei",   NodeKind::ImageHeight,  {"src", nullptr, nullptr}},
+    {"#calc",     NodeKind::Calc,         {"exp", "fmt", nullptr}},
+    {"/#define",  NodeKind::EndDefine,    {nullptr, nullptr, nullptr}},
+    {"/#def",     NodeKind::EndDefine,    {nullptr, nullptr, nullptr}},
+    {"#ifequ",    NodeKind::IfEqual,      {"text1", "text2", nullptr}},
+    {"#ifnequ",   NodeKind::IfNotEqual,   {"text1", "text2", nullptr}},
+    {"#ifdef",    NodeKind::IfDefined,    {"tag", nullptr, nullptr}},
+    {"#ifndef",   NodeKind::IfNotDefined, {"tag", nullptr, nullptr}},
+    {"#else",     NodeKind::Else,         {nullptr, nullptr, nullptr}},
+    {"#endif",    NodeKind::EndIf,        {nullptr, nullptr, nullptr}},
+    {"/#endif",   NodeKind::EndIf,        {nullptr, nullptr, nullptr}},
+    {"/#if",      NodeKind::EndIf,        {nullptr, nullptr, nullptr}},
+    {"/#ifdef",   NodeKind::EndIf,        {nullptr, nullptr, nullptr}},
+    {"/#ifndef",  NodeKind::EndIf,        {nullptr, nullptr, nullptr}},
+    {"#undef",    NodeKind::Undefine,     {"tag", nullptr, nullptr}},
+};
+
+// `format` applied to `args`, of any length.
+std::string FormatMessage(const char* format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0) return std::string();
+    std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+CPreprocessor::CPreprocessor() = default;
+
+CPreprocessor::~CPreprocessor()
+{
+    CloseAll();
+}
+
+void CPreprocessor::RegisterBuiltins()
+{
+    for (const BuiltinRow& row : g_builtins) {
+        auto* entry = new CMacroNode(row.m_name, m_macros);
+        entry->m_kind = row.m_kind;
+        for (const char* param : row.m_params) {
+            if (param == nullptr) break;
+            entry->AppendParam(param);
+        }
+        m_macros = entry;
+    }
+}
+
+void CPreprocessor::Reset()
+{
+    m_pendingSpace.clear();
+    m_capture = nullptr;
+    m_inDefine = false;
+    m_failed = false;
+    m_atEnd = false;
+    m_condDepth = 0;
+    m_commentDepth = 0;
+    m_tagDepth = 0;
+    m_errorText.clear();
+    RegisterBuiltins();
+}
+
+bool CPreprocessor::IsSuppressed() const
+{
+    if (m_condDepth == 0) return false;
+    const CondState state = m_condState[m_condDepth];
+    return state == CondState::IfInactive || state == CondState::ElseInactive;
+}
+
+void CPreprocessor::ProcessFile(const std::string& source, const std::string& destination,
+                                CProgressSink* progress)
+{
+    Reset();
+    m_progress = progress;
+    PushSourceFile(source, TextEncoding::Win1251, TextEncoding::Win1251);
+    if (!m_failed) {
+        if (!FullPath(destination, m_outputPath)) {
+            ReportError("Path of output file \"%s\" is too long", destination.c_str());
+        }
+    }
+    if (!m_failed) {
+        auto output = std::make_unique<COutputFile>();
+        if (!output->Create(m_outputPath)) {
+            ReportError("Can't open output file \"%s\"", m_outputPath.c_str());
+        } else {
+            m_output = std::move(output);
+        }
+    }
+    if (!m_failed) RunMainLoop();
+    // The queued bytes reach the file only here; a failure now is a failed write, not success.
+    if (!m_failed && m_output != nullptr && !m_output->Close()) {
+        ReportError("WriteFile operation failed");
+    }
+    CloseAll();
+    m_define.reset();
+    m_defineTarget = nullptr;
+    m_capture = nullptr;
+}
+
+void CPreprocessor::RunMainLoop()
+{
+    for (;;) {
+        if (m_failed) return;
+        const int c = ReadChar();
+        if (m_failed || m_atEnd) return;
+        if (c == '<') {
+            ProcessTag();
+            if (m_failed || m_atEnd) return;
+        } else {
+            WriteChar(c);
+        }
+    }
+}
+
+void CPreprocessor::CloseAll()
+{
+    while (m_macros != nullptr) {
+        CMacroNode* entry = m_macros;
+        m_macros = entry->Next();
+        delete entry;
+    }
+    m_defineTarget = nullptr;
+    while (m_inputs != nullptr) PopInput();
+    m_output.reset();
+    m_progress = nullptr;
+}
+
+void CPreprocessor::ReportError(const char* format, ...)
+{
+    m_failed = true;
+    m_atEnd = true;
+    va_list args;
+    va_start(args, format);
+    const std::string message = FormatMessage(format, args);
+    va_end(args);
+
+    std::string header = "Error detected.\r\n";
+    if (m_inputs != nullptr) {
+        const CMacroNode* file = m_inputs;
+        if (file->m_kind != NodeKind::SourceFile) {
+            header += "Macros: " + std::string(m_inputs->m_name.c_str()) + "\r\n";
+            file = file->Next();
+            while (file != nullptr && file->m_kind != NodeKind::SourceFile) file = file->Next();
+        }
+        if (file != nullptr) {
+            header += "File: " + std::string(file->m_name.c_str()) + "\r\nLine: " + std::to_string(file->m_line) +
+                      "; Column: " + std::to_string(file->m_pos) + "\r\n";
+        } else {
+            header += "File: ?\r\nLine: 0; Column: 0\r\n";
+        }
+    }
+    m_errorText = header + message;
+    if (m_progress != nullptr) {
+        m_progress->LogError(m_errorText + "\r\n");
+    } else if (m_messageSink != nullptr) {
+        m_messageSink->ShowError(m_errorText);
+    }
+    CloseAll();
+}

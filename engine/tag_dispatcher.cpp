@@ -1,0 +1,131 @@
+// Tag dispatcher: reads a tag's name and routes the tag to the comment pass-through, the
+// conditional stack, parameter and macro expansion, the directive handlers, or back to the output.
+
+#include "engine/preprocessor.h"
+
+#include <string>
+#include <utility>
+
+#include "services/names.h"
+
+namespace {
+
+bool IsConditionalKind(NodeKind kind)
+{
+    return kind >= NodeKind::IfEqual && kind <= NodeKind::EndIf;
+}
+
+}  // namespace
+
+void CPreprocessor::WriteTagBack(const std::string& raw)
+{
+    WriteChar('<');
+    if (m_failed) return;
+    WriteText(raw);
+}
+
+void CPreprocessor::ProcessTag()
+{
+    std::string value;
+    std::string raw;
+    ReadTagToken(value, raw);
+    if (m_failed) return;
+    if (NamesEqual(value, "!--")) {
+        PassComment(raw);
+        return;
+    }
+    const CMacroNode* entry = FindNamed(m_macros, value);
+    if (entry != nullptr && !m_inDefine && IsConditionalKind(entry->m_kind)) {
+        RunConditional(*entry);
+        return;
+    }
+    if (IsSuppressed()) {
+        WriteTagBack(raw);
+        return;
+    }
+    if (!m_inDefine && m_inputs != nullptr) {
+        const CNamedValue* param = m_inputs->FindParam(value);
+        if (param != nullptr) {
+            ExpandParamReference(*param);
+            return;
+        }
+    }
+    if (entry != nullptr) {
+        if (!m_inDefine) {
+            RunEntry(*entry);
+            return;
+        }
+        if (entry->m_kind == NodeKind::EndDefine) {
+            CloseDefinition(*entry);
+            return;
+        }
+    }
+    if (NamesEqual(value, "#define") || NamesEqual(value, "#def")) {
+        if (m_inDefine) {
+            ReportError("Found #define inside #define");
+        } else if (m_tagDepth > 0) {
+            ReportError("#define can't be used inside a tag's parameter");
+        } else {
+            StartDefinition();
+        }
+        return;
+    }
+    WriteTagBack(raw);
+}
+
+void CPreprocessor::ExpandParamReference(const CNamedValue& param)
+{
+    // The reference's input may be used up while the rest of the tag is read: keep what we need.
+    const std::string name = param.m_name;
+    std::string text = param.m_value;
+    std::string value;
+    std::string raw;
+    ReadTagToken(value, raw);
+    if (m_failed || m_atEnd) return;
+    if (value.empty()) {
+        ReportError("Internal error #7");
+        return;
+    }
+    if (value[0] != '>') {
+        ReportError("Unexpected parameters in parameter %s", name.c_str());
+        return;
+    }
+    auto* node = new CMacroNode(name, nullptr);
+    node->m_value = std::move(text);
+    node->m_kind = NodeKind::ParamText;
+    PushInput(node);
+}
+
+void CPreprocessor::RunEntry(const CMacroNode& entry)
+{
+    CMacroNode copy(entry, nullptr);
+    // Binding may run nested tags that remove the entry; the body is taken beforehand.
+    std::string body = copy.m_kind == NodeKind::UserMacro ? entry.m_value : std::string();
+    BindTagParams(&copy);
+    if (m_failed) return;
+    switch (copy.m_kind) {
+    case NodeKind::UserMacro: {
+        auto* node = new CMacroNode(copy, nullptr);
+        node->m_value = std::move(body);
+        node->m_kind = NodeKind::MacroText;
+        PushInput(node);
+        break;
+    }
+    case NodeKind::Include:
+        IncludeFile(copy);
+        break;
+    case NodeKind::ImageWidth:
+    case NodeKind::ImageHeight:
+        WriteImageSize(copy);
+        break;
+    case NodeKind::Calc:
+        WriteCalc(copy);
+        break;
+    case NodeKind::Undefine:
+        UndefineMacro(copy);
+        break;
+    default:
+        ReportError("Unexpected macro \"%s\"", copy.m_name.c_str());
+        break;
+    }
+}

@@ -1,0 +1,187 @@
+// Tag tokenizer: value and raw text of the tokens of one tag, for every kind of token.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine_test_support.h"
+#include "engine/preprocessor.h"
+
+namespace {
+
+using enginetest::EngineTest;
+
+// Control bytes and bytes above 0x7E as \xNN, so a dump stays readable.
+std::string Visible(const std::string& text)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b > 0x7E) {
+            out += "\\x";
+            out += kDigits[b >> 4];
+            out += kDigits[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+class TagTokenizerTest : public EngineTest {
+protected:
+    // Reads tokens until ">", the end of input or an error: "[value|raw] ... <end>".
+    std::string DumpTokens(const std::string& text)
+    {
+        CPreprocessor engine;
+        Feed(engine, text);
+        AddMacro(engine, "m", "abc");
+        std::string dump;
+        for (int i = 0; i < 20; ++i) {
+            std::string value;
+            std::string raw;
+            engine.ReadTagToken(value, raw);
+            if (engine.m_failed) return dump + "<failed: " + engine.m_errorText + ">";
+            if (!dump.empty()) dump += ' ';
+            dump += "[" + Visible(value) + "|" + Visible(raw) + "]";
+            if (engine.m_atEnd) return dump + " <end>";
+            if (value == ">") return dump;
+        }
+        return dump + " ...";
+    }
+
+    static void AddMacro(CPreprocessor& engine, const std::string& name, const std::string& body)
+    {
+        engine.m_macros = new CMacroNode(name, engine.m_macros);
+        engine.m_macros->m_value = body;
+    }
+};
+
+struct TokenCase {
+    const char* m_name;
+    std::string m_input;
+    const char* m_expected;
+};
+
+TEST_F(TagTokenizerTest, ValueAndRawPerInput)
+{
+    const TokenCase cases[] = {
+        {"spaces_around_markers", "src = \"a b.htm\" >", "[src|src] [=| =] [a b.htm| \"a b.htm\"] [>| >]"},
+        {"markers_end_bare_words", "name=value>", "[name|name] [=|=] [value|value] [>|>]"},
+        {"double_quote_inside_single", "'a\"b'>", "[a\"b|'a\"b'] [>|>]"},
+        {"braces_keep_brackets", "{a [b] c}>", "[a [b] c|{a [b] c}] [>|>]"},
+        {"brackets_do_not_nest", "(a(b)c)>", "[a(b|(a(b)] [c|c] [)|)] [>|>]"},
+        {"square_brackets", "[x y]>", "[x y|[x y]] [>|>]"},
+        {"markup_in_quotes", "\"<b>bold</b>\">", "[<b>bold</b>|\"<b>bold</b>\"] [>|>]"},
+        {"macro_in_quotes", "\"<m>\">", "[abc|\"abc\"] [>|>]"},
+        {"macro_between_tokens", "<m>>", "[abc|abc] [>|>]"},
+        {"macro_text_is_a_bare_word", "<m> z>", "[abc|abc] [z| z] [>|>]"},
+        {"cut_off_by_end", "src=\"a.htm", "[src|src] [=|=] [a.htm|\"a.htm] <end>"},
+        {"cut_off_bare_word", "src", "[src|src] <end>"},
+        {"nul_ends_quoted_value", std::string("\"ab\0c>", 6), "[ab|\"ab\\x00] [c|c] [>|>]"},
+        {"nul_ends_bare_word", std::string("ab\0c>", 5), "[ab|ab] [c|\\x00c] [>|>]"},
+        {"form_feed_inside_word", "a\fb\vc>", "[a\\x0Cb\\x0Bc|a\\x0Cb\\x0Bc] [>|>]"},
+        {"control_bytes_skipped", "\x01\x1f\t\r\n x>", "[x|\\x01\\x1F\\x09\\x0D\\x0A x] [>|>]"},
+        {"high_bytes_start_words", "\xe0\xff\x80>", "[\\xE0\\xFF\\x80|\\xE0\\xFF\\x80] [>|>]"},
+        {"comma_ends_and_starts_word", "a,b>", "[a|a] [,b|,b] [>|>]"},
+        {"closers_start_and_end_words", ")x]y}>", "[)x|)x] []y|]y] [}|}] [>|>]"},
+        {"markers_inside_quotes", "\"a=b>c\">", "[a=b>c|\"a=b>c\"] [>|>]"},
+        {"lt_ends_word_then_nested", "ab<c>", "[ab|ab] [>|<c>]"},
+        {"unknown_nested_tag_writes_name", "<p q>", "[<pq|<p q] [>|>]"},
+        {"equals_ends_macro_text", "<m>=>", "[abc|abc] [=|=] [>|>]"},
+        {"empty_quotes", "\"\">", "[|\"\"] [>|>]"},
+        {"quote_right_after_word", "ab\"c\">", "[ab|ab] [c|\"c\"] [>|>]"},
+        {"delimited_crosses_lines", "'a\r\nb'>", "[a\\x0D\\x0Ab|'a\\x0D\\x0Ab'] [>|>]"},
+    };
+    for (const TokenCase& c : cases) {
+        EXPECT_EQ(DumpTokens(c.m_input), c.m_expected) << c.m_name << ": " << Visible(c.m_input);
+    }
+}
+
+TEST_F(TagTokenizerTest, NestedCalcBecomesPartOfToken)
+{
+    const TokenCase cases[] = {
+        {"inside_quotes", "\"x<#calc exp=2*3>y\">", "[x6y|\"x6y\"] [>|>]"},
+        {"at_token_start", "<#calc exp=2*3> z>", "[6z|6 z] [>|>]"},
+        {"marker_replaces_result", "<#calc exp=2*3>>", "[>|6>]"},
+    };
+    for (const TokenCase& c : cases) {
+        EXPECT_EQ(DumpTokens(c.m_input), c.m_expected) << c.m_name << ": " << c.m_input;
+    }
+}
+
+TEST_F(TagTokenizerTest, WordEndIsGivenBackToNextRead)
+{
+    CPreprocessor engine;
+    Feed(engine, "ab cd");
+    std::string value;
+    std::string raw;
+    engine.ReadTagToken(value, raw);
+    EXPECT_EQ(value, "ab");
+    EXPECT_EQ(engine.m_pushback, ' ');
+    EXPECT_EQ(engine.ReadChar(), ' ');
+    EXPECT_EQ(engine.ReadChar(), 'c');
+}
+
+TEST_F(TagTokenizerTest, AppendsToWhatTheCallerHolds)
+{
+    CPreprocessor engine;
+    Feed(engine, " b >");
+    std::string value = "a";
+    std::string raw = "A";
+    engine.ReadTagToken(value, raw);
+    EXPECT_EQ(value, "ab");
+    EXPECT_EQ(raw, "A b");
+    engine.ReadTagToken(value, raw);
+    EXPECT_EQ(value, ">");
+    EXPECT_EQ(raw, "A b >");
+}
+
+TEST_F(TagTokenizerTest, ReadsNothingAfterFailure)
+{
+    CPreprocessor engine;
+    Feed(engine, "abc>");
+    engine.m_failed = true;
+    std::string value;
+    std::string raw;
+    engine.ReadTagToken(value, raw);
+    EXPECT_EQ(value, "");
+    EXPECT_EQ(raw, "");
+}
+
+TEST_F(TagTokenizerTest, NestedTagsInParametersAreLimited)
+{
+    std::string page;
+    for (int i = 0; i < kMaxTagDepth + 5; ++i) page += "<#calc exp=\"";
+    CPreprocessor engine;
+    Feed(engine, page);
+    std::string value;
+    std::string raw;
+    engine.ReadTagToken(value, raw);
+    EXPECT_TRUE(engine.m_failed);
+    EXPECT_NE(engine.m_errorText.find("Too deep nesting of tags inside tag parameters: more than 200 "
+                                      "levels"),
+              std::string::npos)
+        << engine.m_errorText;
+}
+
+TEST_F(TagTokenizerTest, NestedTagsUpToTheLimitWork)
+{
+    // kMaxTagDepth levels of "<#calc exp=" inside quotes: the innermost is evaluated first.
+    std::string page;
+    const int levels = kMaxTagDepth;
+    for (int i = 0; i < levels; ++i) page += "\"<#calc exp=";
+    page += "1";
+    for (int i = 0; i < levels; ++i) page += ">\"";
+    page += ">";
+    CPreprocessor engine;
+    Feed(engine, page);
+    std::string value;
+    std::string raw;
+    engine.ReadTagToken(value, raw);
+    EXPECT_FALSE(engine.m_failed) << engine.m_errorText;
+    EXPECT_EQ(value, "1");
+}
+
+}  // namespace

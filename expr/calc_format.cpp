@@ -1,0 +1,121 @@
+// #calc output format: a small scanner for the one-conversion contract, and a two-pass
+// snprintf (measure, then write) into a string of the exact size.
+#include "expr/calc_format.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t kSaturated = 1ull << 40;  // far beyond int, far from overflowing
+
+struct CalcConversion {
+    bool alternate = false;      // the '#' flag
+    bool hasPrecision = false;
+    std::uint64_t width = 0;     // saturated at kSaturated
+    std::uint64_t precision = 0; // saturated at kSaturated
+    char letter = 0;             // f, e, E, g or G
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char* ReadCount(const char* p, std::uint64_t& count)
+{
+    count = 0;
+    for (; IsDigit(*p); ++p)
+        if (count < kSaturated) count = count * 10 + static_cast<std::uint64_t>(*p - '0');
+    return p;
+}
+
+// Reads one conversion after its '%'; null when it is not of the accepted form.
+const char* ReadConversion(const char* p, CalcConversion& conv)
+{
+    for (; *p != '\0' && std::strchr("-+ #0", *p) != nullptr; ++p)
+        if (*p == '#') conv.alternate = true;
+    p = ReadCount(p, conv.width);
+    if (*p == '.') {
+        conv.hasPrecision = true;
+        p = ReadCount(p + 1, conv.precision);
+    }
+    if (*p == 'l') ++p;
+    if (*p == '\0' || std::strchr("feEgG", *p) == nullptr) return nullptr;
+    conv.letter = *p;
+    return p + 1;
+}
+
+// True when `format` holds exactly one accepted conversion; `literalLength` counts the other
+// characters it writes.
+bool ParseCalcFormat(const char* format, CalcConversion& conv, std::uint64_t& literalLength)
+{
+    int conversions = 0;
+    literalLength = 0;
+    const char* p = format;
+    while (*p != '\0') {
+        if (*p != '%') {
+            ++p;
+        } else if (p[1] == '%') {
+            p += 2;
+        } else {
+            p = ReadConversion(p + 1, conv);
+            if (p == nullptr) return false;
+            ++conversions;
+            continue;
+        }
+        ++literalLength;
+    }
+    return conversions == 1;
+}
+
+// The fewest characters the conversion can write for `value`; enough to see that a result cannot
+// fit the formatter's int length without running it.
+std::uint64_t MinimumLength(const CalcConversion& conv, double value)
+{
+    std::uint64_t length = 3;  // "inf", "nan", or at least one digit
+    if (std::isfinite(value)) {
+        const std::uint64_t precision = conv.hasPrecision ? conv.precision : 6;
+        const std::uint64_t point = (precision > 0 || conv.alternate) ? 1 : 0;
+        const double magnitude = std::fabs(value);
+        // Integer digits of %f: floor(log10) is one short of the count, a safe lower bound.
+        const std::uint64_t digits =
+            magnitude >= 10 ? static_cast<std::uint64_t>(std::floor(std::log10(magnitude))) : 1;
+        if (conv.letter == 'f')
+            length = digits + point + precision;
+        else if (conv.letter == 'e' || conv.letter == 'E')
+            length = 1 + point + precision + 4;  // e+dd
+        else
+            length = 1;
+    }
+    if (std::signbit(value)) ++length;
+    return length > conv.width ? length : conv.width;
+}
+
+}  // namespace
+
+bool IsCalcFormatValid(const char* format)
+{
+    CalcConversion conv;
+    std::uint64_t literalLength = 0;
+    return ParseCalcFormat(format, conv, literalLength);
+}
+
+bool FormatCalcValue(const char* format, double value, std::string& text)
+{
+    text.clear();
+    CalcConversion conv;
+    std::uint64_t literalLength = 0;
+    if (!ParseCalcFormat(format, conv, literalLength)) return false;
+    if (literalLength + MinimumLength(conv, value) > static_cast<std::uint64_t>(INT_MAX))
+        return false;
+    const int length = std::snprintf(nullptr, 0, format, value);
+    if (length < 0) return false;
+    text.resize(static_cast<std::size_t>(length));
+    const int written = std::snprintf(text.data(), text.size() + 1, format, value);
+    if (written != length) {
+        text.clear();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,20 @@
+// The output format of #calc, which a page supplies: checked against the one-double contract
+// before it reaches the formatter, then applied with no limit on the length of the result.
+#ifndef VELLUMIX_EXPR_CALC_FORMAT_H
+#define VELLUMIX_EXPR_CALC_FORMAT_H
+
+#include <string>
+
+// The format used when a page gives none: up to 30 significant digits, trailing zeros dropped.
+inline constexpr const char* kDefaultCalcFormat = "%.30lg";
+
+// True when the NUL-terminated `format` consumes exactly one double: any literal text, "%%", and
+// exactly one conversion "%" [flags of "-+ #0"] [width digits] ["." [precision digits]] ["l"]
+// followed by one of f, e, E, g, G. No "*", no other length letter, no other conversion.
+bool IsCalcFormatValid(const char* format);
+
+// Formats `value` with `format`, which IsCalcFormatValid accepted, into `text`. False when the
+// formatter cannot produce the result (a width, precision or length beyond its int range).
+bool FormatCalcValue(const char* format, double value, std::string& text);
+
+#endif  // VELLUMIX_EXPR_CALC_FORMAT_H

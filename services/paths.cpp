@@ -1,0 +1,122 @@
+// Path composition: splits paths into folder, name and extension, rebuilds one path from the parts
+// of two, and removes "segment/../" pairs. Text only; the file system is never asked.
+
+#include "services/paths.h"
+
+#include <algorithm>
+
+#include "services/file_io.h"
+
+namespace {
+
+struct PathParts {
+    std::string folder;     // up to and including the last '/', empty when there is none
+    std::string name;       // the file part without its extension
+    std::string extension;  // from the last '.' of the file part, the '.' included; may be empty
+};
+
+PathParts SplitPath(const std::string& path)
+{
+    PathParts parts;
+    std::size_t slash = path.rfind('/');
+    std::size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+    parts.folder = path.substr(0, fileStart);
+    std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && dot >= fileStart) {
+        parts.name = path.substr(fileStart, dot - fileStart);
+        parts.extension = path.substr(dot);
+    } else {
+        parts.name = path.substr(fileStart);
+    }
+    return parts;
+}
+
+std::string MakePath(const std::string& folder, const std::string& name, const std::string& extension)
+{
+    std::string result = folder;
+    if (!result.empty() && result.back() != '/') result += '/';
+    result += name;
+    if (!extension.empty() && extension[0] != '.') result += '.';
+    result += extension;
+    return result;
+}
+
+// True when the ".." at `at` is a whole segment: '/' or the start before it, '/' or the end after.
+bool IsDotDotSegment(const std::string& path, std::size_t at)
+{
+    if (at > 0 && path[at - 1] != '/') return false;
+    return at + 2 == path.size() || path[at + 2] == '/';
+}
+
+std::size_t FindDotDotSegment(const std::string& path, std::size_t from)
+{
+    for (std::size_t at = path.find("..", from); at != std::string::npos; at = path.find("..", at + 1)) {
+        if (IsDotDotSegment(path, at)) return at;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::string ToHostSeparators(const std::string& name)
+{
+    std::string result = name;
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+void CollapseDotDot(std::string& path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty()) return;
+    const std::size_t scanStart = path[0] == '/' ? 1 : 0;
+    std::size_t pos = scanStart;
+    for (;;) {
+        std::size_t dots = FindDotDotSegment(path, pos);
+        if (dots == std::string::npos) return;
+        if (dots == pos) {
+            // A leading "..": kept. One at the very end has nothing after it to walk into.
+            if (dots + 2 == path.size()) return;
+            pos = dots + 3;
+            continue;
+        }
+        // The segment in front ends with the '/' at dots - 1; it starts after the '/' before that
+        // one, or at the current position when there is none.
+        std::size_t segEnd = dots - 1;
+        std::size_t segStart = pos;
+        if (segEnd > pos) {
+            std::size_t before = path.rfind('/', segEnd - 1);
+            if (before != std::string::npos && before >= pos) segStart = before + 1;
+        }
+        std::string_view segment(path.data() + segStart, segEnd - segStart);
+        if (segment.empty() || segment == ".") {
+            // "a/./../b" and "a//../b": drop the empty or "." segment first, so that the ".."
+            // then takes away "a" as it means.
+            path.erase(segStart, segEnd - segStart + 1);
+        } else {
+            std::size_t removeEnd = std::min(dots + 3, path.size());  // through the '/' after ".."
+            path.erase(segStart, removeEnd - segStart);
+        }
+        pos = scanStart;
+    }
+}
+
+bool ComposePath(std::string& buffer, const std::string& other, bool takeNameFromOther,
+                 bool takeExtFromOther)
+{
+    const PathParts base = SplitPath(ToHostSeparators(buffer));
+    const PathParts from = SplitPath(ToHostSeparators(other));
+
+    std::string folder;
+    if (!from.folder.empty() && from.folder[0] == '/') {
+        folder = from.folder;
+    } else {
+        folder = base.folder + from.folder;
+        CollapseDotDot(folder);
+    }
+    std::string result = MakePath(folder, takeNameFromOther ? from.name : base.name,
+                                  takeExtFromOther ? from.extension : base.extension);
+    if (result.size() >= kMaxPath) return false;
+    buffer = std::move(result);
+    return true;
+}
