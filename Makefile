@@ -38,3 +38,12 @@ install: build
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+
+screenshots: build
+	scripts/screenshots.sh $(BUILD_DIR)
+
+bench: build
+	$(BUILD_DIR)/vellumix_bench
+
+fuzz:
+	fuzz/build.sh

@@ -1,6 +1,8 @@
 // The vellumix command-line tool: reads the command line, runs the batch with the log on stdout
 // and errors on stderr, and turns the outcome into the exit status.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,9 @@ int ExitStatus(BatchOutcome outcome) {
 bool PrintText(const std::string& text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                          std::fflush(stdout) == 0;
-    if (!written) std::fputs("vellumix: error writing standard output\n", stderr);
+    if (!written) {
+        std::fprintf(stderr, "vellumix: error writing standard output: %s\n", std::strerror(errno));
+    }
     return written;
 }
 

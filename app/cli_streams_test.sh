@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# End-to-end checks of the vellumix tool's streams and signals that the golden cases cannot
-# express: a full or closed stdout, and Ctrl-C while a page is being read.
-# Usage: cli_streams_test.sh VELLUMIX
+# End-to-end checks of the vellumix tool that the golden cases cannot express: a full or closed
+# stdout, Ctrl-C while a page is being read, and the example site that `make run` processes.
+# Usage: cli_streams_test.sh VELLUMIX SOURCE_DIR
 set -u
-bin=$1
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # absolute: the checks change folder
+source_dir=${2:-}
 export LC_ALL=C
 failures=0
 work=$(mktemp -d)
@@ -36,6 +37,7 @@ check "full stdout is reported" grep -qx 'vellumix: error writing standard outpu
 check "full stdout still processes the pages" test -f "$work/site/out/b.htm"
 "$bin" --help > /dev/full 2> "$work/err"
 check "help on a full stdout exits 1" test $? -eq 1
+check "help on a full stdout is reported" grep -qx 'vellumix: error writing standard output: No space left on device' "$work/err"
 "$bin" --version > /dev/full 2> /dev/null
 check "version on a full stdout exits 1" test $? -eq 1
 
@@ -60,7 +62,7 @@ start_blocked() {
     mkfifo "$work/site/pipe.txt"
     printf '<p><#include src=pipe.txt></p>' > "$work/site/a.htm"
     exec 3<> "$work/site/pipe.txt"  # a writer that never blocks and keeps the reader waiting
-    (cd "$work/site" && exec "$bin" --mkdir '*.htm' > "$work/out" 2> "$work/err") &
+    (cd "$work/site" && exec "$bin" --mkdir '*.htm' > "$work/out" 2> "$work/err" 3>&-) &
     pid=$!
     local tries=0
     until ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'pipe.txt'; do
@@ -98,6 +100,21 @@ status=$?
 exec 3>&-
 check "second interrupt ends the tool by SIGINT" test "$status" -eq 130
 check "second interrupt leaves the next page alone" test ! -e "$work/site/out/b.htm"
+
+# The example site goes through without an error, twice (the second run makes the backups).
+if [ -n "$source_dir" ]; then
+    mkdir -p "$work/example/examples"
+    cp -R "$source_dir/examples/site" "$work/example/examples/"
+    rm -rf "$work/example/examples/site/out"
+    (cd "$work/example" && "$bin" --mkdir 'examples/site/*.htm' > "$work/out" 2> "$work/err")
+    check "example site: first run exits 0" test $? -eq 0
+    check "example site: first run writes no errors" test ! -s "$work/err"
+    (cd "$work/example" && "$bin" -q 'examples/site/*.htm' 2> "$work/err")
+    check "example site: second run exits 0" test $? -eq 0
+    check "example site: second run keeps backups" test -f "$work/example/examples/site/out/index.bak"
+    check "example site: the image sizes are measured" \
+        grep -q 'width="32" height="12"' "$work/example/examples/site/out/index.htm"
+fi
 
 if [ $failures -ne 0 ]; then
     echo "$failures failed"

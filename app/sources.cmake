@@ -19,10 +19,16 @@ vellumix_warnings(vellumix)
 install(TARGETS vellumix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/vellumix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Full and closed stdout, Ctrl-C and the example site: checked on the built program.
+add_test(NAME cli_streams
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_streams_test.sh $<TARGET_FILE:vellumix>
+                 ${CMAKE_SOURCE_DIR})
+
 target_link_libraries(vellumix_tests PRIVATE vellumix_cli)
 target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_options_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli_signals_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_sink_test.cpp
 )
 

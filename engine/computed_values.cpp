@@ -47,8 +47,9 @@ void CPreprocessor::WriteCalc(CMacroNode& copy)
     const std::string& pageFormat = ParamValue(copy, 1);
     const char* format = pageFormat.empty() ? kDefaultCalcFormat : pageFormat.c_str();
     if (!IsCalcFormatValid(format)) {
-        ReportError("Unsupported #calc format \"%s\": it must hold one conversion of f, e, E, g or G",
-                    format);
+        ReportError(
+            "Unsupported #calc format \"%s\": it must hold one conversion of f, e, E, g or G",
+            format);
         return;
     }
     const double value = EvaluateExpression(expression.c_str());  // an erroneous expression gives 0

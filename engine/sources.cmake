@@ -14,6 +14,15 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/computed_values.cpp
 )
 target_sources(vellumix_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/macro_table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preprocessor_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input_stack_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/include_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/output_writer_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/comments_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/conditionals_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/computed_values_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/definitions_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_dispatcher_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/param_binding_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_tokenizer_test.cpp

@@ -17,7 +17,10 @@ bool IsHexDigit(unsigned char c)
 }
 bool IsIdentifierChar(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 bool IsBracket(unsigned char c) { return c != 0 && std::strchr("[{()}]", c) != nullptr; }
-bool IsOperatorChar(unsigned char c) { return c != 0 && std::strchr("+-*/<>=?:|!^&%~", c) != nullptr; }
+bool IsOperatorChar(unsigned char c)
+{
+    return c != 0 && std::strchr("+-*/<>=?:|!^&%~", c) != nullptr;
+}
 
 unsigned char ByteAt(const char* p) { return static_cast<unsigned char>(*p); }
 

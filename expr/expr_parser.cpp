@@ -17,20 +17,22 @@ bool IsNamed(const ExprSymbol& symbol, const char* name)
     return std::strcmp(symbol.name, name) == 0;
 }
 
-bool IsTooDeep(int depth)
+// False, with ErrTooDeep recorded, when a level at `depth` would nest too deeply.
+bool EnterLevel(int depth)
 {
-    if (depth <= kMaxExprDepth) return false;
+    if (depth <= kMaxExprDepth) return true;
     g_exprError = ErrTooDeep;
-    return true;
+    return false;
 }
 
 Pos ParseOperatorChain(Pos pos, double minPrec, double& value, bool& closed, double* stopReport,
                        int depth);
 
-// Reads one operand with its sign or function prefixes into `value`.
+// Reads one operand with its sign or function prefixes into `value`:
+// operand := [+ | -] (constant | function operand | open bracket chain(0))
 Pos ParseOperand(Pos pos, double& value, int depth)
 {
-    if (IsTooDeep(depth)) return nullptr;
+    if (!EnterLevel(depth)) return nullptr;
     const ExprSymbol* symbol = nullptr;
     pos = ReadExprToken(pos, &symbol);
     if (pos == nullptr || symbol == nullptr) {
@@ -82,12 +84,12 @@ Pos ParseOperand(Pos pos, double& value, int depth)
 Pos ParseOperatorChain(Pos pos, double minPrec, double& value, bool& closed, double* stopReport,
                        int depth)
 {
-    if (IsTooDeep(depth)) return nullptr;
+    if (!EnterLevel(depth)) return nullptr;
     Pos p0 = ParseOperand(pos, value, depth);
     if (p0 == nullptr) return nullptr;
     const ExprSymbol* symbol = nullptr;
     Pos next = ReadExprToken(p0, &symbol);
-    // chain(m) := operand { op chain(prec op) while prec op > m } [close-bracket]
+    // chain(m) := operand { op chain(prec op), while prec op > m } [close bracket]
     while (next != nullptr) {
         if (symbol == nullptr) {
             g_exprError = ErrUnknownOperator;

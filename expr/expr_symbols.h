@@ -19,11 +19,11 @@ using ExprBinaryFunc = double (*)(double left, double right);
 using ExprUnaryFunc = double (*)(double x);
 
 // The operation of an entry: `binary` for a BinaryOperator, `unary` for a UnaryFunction; both
-// null for the other kinds.
+// null for the other kinds. Converts implicitly so that a table row names just the function.
 struct ExprFunc {
     constexpr ExprFunc() = default;
-    constexpr ExprFunc(ExprBinaryFunc f) : binary(f) {}  // NOLINT: table rows convert implicitly
-    constexpr ExprFunc(ExprUnaryFunc f) : unary(f) {}    // NOLINT
+    constexpr ExprFunc(ExprBinaryFunc f) : binary(f) {}
+    constexpr ExprFunc(ExprUnaryFunc f) : unary(f) {}
 
     ExprBinaryFunc binary = nullptr;
     ExprUnaryFunc unary = nullptr;

@@ -22,11 +22,14 @@ int HexDigitValue(char c)
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool HasPrefix0x(std::string_view t) { return t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'); }
+bool HasPrefix0x(std::string_view t)
+{
+    return t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+}
 
 double FromBits(std::uint64_t bits)
 {
-    return static_cast<double>(static_cast<std::int64_t>(bits));  // two's complement, nearest double
+    return static_cast<double>(static_cast<std::int64_t>(bits));  // two's complement, then nearest
 }
 
 // Digits of `base` from the start of `t` up to the first character that is not one.

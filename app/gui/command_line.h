@@ -1,5 +1,5 @@
 // Start-up command line of the desktop program: the start-at-once switch, the source mask and the
-// destination folder. Plain text work, no Qt; the program's main turns its arguments into one line.
+// destination folder. Plain text work, no Qt; CVellumixApp joins its arguments into one line.
 #ifndef VELLUMIX_APP_GUI_COMMAND_LINE_H
 #define VELLUMIX_APP_GUI_COMMAND_LINE_H
 

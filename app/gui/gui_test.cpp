@@ -6,20 +6,22 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -314,6 +316,19 @@ void CGuiTest::MainDialogExchangesData() {
     QVERIFY(!dialog.Settings().m_makeFolder);
 }
 
+void CGuiTest::MainDialogKeepsBytesOfUneditedNames() {
+    CBatchSettings given;
+    given.m_mask = "site/caf\xe9/*.htm";  // Latin-1, not UTF-8
+    given.m_destFolder = "\xff";
+    CMainDialog dialog(given, false);
+    dialog.DoDataExchange(true);
+    QCOMPARE(QByteArray::fromStdString(dialog.Settings().m_mask), QByteArray("site/caf\xe9/*.htm"));
+    QCOMPARE(QByteArray::fromStdString(dialog.Settings().m_destFolder), QByteArray("\xff"));
+    Child<QLineEdit>(dialog, "folder")->setText(QStringLiteral("caf\u00e9"));
+    dialog.DoDataExchange(true);
+    QCOMPARE(QByteArray::fromStdString(dialog.Settings().m_destFolder), QByteArray("caf\xc3\xa9"));
+}
+
 void CGuiTest::BrowseMaskTakesChosenFile() {
     CSite site;
     site.Add("index.htm", "x");
@@ -397,6 +412,21 @@ void CGuiTest::AboutEntryInContextMenuAndOnF1() {
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    // Right click on the dialog: the menu holds the About entry.
+    QStringList menuEntries;
+    auto* poll = new QTimer(&dialog);
+    poll->setInterval(5);
+    connect(poll, &QTimer::timeout, &dialog, [&menuEntries, poll] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        poll->stop();
+        for (QAction* action : menu->actions()) menuEntries << action->text();
+        menu->close();
+    });
+    poll->start();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), dialog.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&dialog, &rightClick);
+    QCOMPARE(menuEntries, QStringList{QStringLiteral("&About Vellumix...")});
     QString shownTitle;
     WhenModal<CAboutDialog>([&](CAboutDialog* box) {
         shownTitle = box->windowTitle();
@@ -452,7 +482,7 @@ void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps_data() {
     QTest::newRow("range far from zero") << qint64(-5000000000) << qint64(5000000000) << qint64(997) * 1000
                                          << CProgressDialog::kProgressSteps + 2;
     QTest::newRow("extreme range does not overflow")
-        << qint64(INT64_MIN) << qint64(INT64_MAX) << qint64(INT64_MAX / 500) << 1000;
+        << qint64(INT64_MIN) << qint64(INT64_MAX) << qint64(INT64_MAX / 500) << CProgressDialog::kProgressSteps + 2;
 }
 
 void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps() {
@@ -467,7 +497,7 @@ void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps() {
             while (true) {
                 progress.SetProgressPos(pos);
                 if (pos == high) break;
-                pos = high - pos < stride ? high : pos + stride;
+                pos = pos > high - stride ? high : pos + stride;
             }
             return 0;
         },

@@ -18,6 +18,7 @@ private slots:
     void MainDialogKeepsControlOrder();
     void MainDialogExchangesData_data();
     void MainDialogExchangesData();
+    void MainDialogKeepsBytesOfUneditedNames();
     void BrowseMaskTakesChosenFile();
     void BrowseFolderTakesChosenFolder();
     void CancelClosesMainDialogWithoutBatch();

@@ -27,6 +27,11 @@ QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray:
 
 std::string ToPath(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
+// The edit's text as bytes; an unedited name keeps its bytes even when they are not valid UTF-8.
+void ReadPath(const QLineEdit& edit, std::string& path) {
+    if (edit.text() != FromPath(path)) path = ToPath(edit.text());
+}
+
 QHBoxLayout* LabelRow(QLabel* label, QPushButton* button) {
     auto* row = new QHBoxLayout;
     row->addWidget(label);
@@ -116,8 +121,8 @@ CMainDialog::CMainDialog(const CBatchSettings& settings, bool startAtOnce, QWidg
 
 void CMainDialog::DoDataExchange(bool saveAndValidate) {
     if (saveAndValidate) {
-        m_settings.m_mask = ToPath(m_maskEdit->text());
-        m_settings.m_destFolder = ToPath(m_folderEdit->text());
+        ReadPath(*m_maskEdit, m_settings.m_mask);
+        ReadPath(*m_folderEdit, m_settings.m_destFolder);
         m_settings.m_killCR = m_killCRBox->isChecked();
         m_settings.m_killComments = m_killCommentsBox->isChecked();
         m_settings.m_killSpaces = m_killSpacesBox->isChecked();

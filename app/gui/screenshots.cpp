@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QTemporaryDir>
+#include <QProgressBar>
 #include <QTest>
 
 #include "app/batch.h"
@@ -56,16 +56,15 @@ bool ShootRunning(const QString& folder) {
             progress.LogAppend("Preprocessing successfull\r\n");
             progress.LogAppend("Source file: /home/ann/site/news.htm\r\n"
                                "Destination file: /home/ann/site/out/news.htm\r\n");
-            progress.SetProgressRange(0, 100);
-            progress.SetProgressPos(45);
-            progress.SetStatusText("news.htm");
+            progress.SetProgressRange(0, 2000);
+            progress.SetProgressPos(880);
             progress.WaitForCancel();
             return 0;
         },
         QStringLiteral("Operation list:"), QStringLiteral("Processing files..."));
     dialog.open();
-    auto* status = dialog.findChild<QLabel*>(QStringLiteral("status"));
-    if (!QTest::qWaitFor([&] { return status->text() == QStringLiteral("news.htm"); }, kWaitMs)) return false;
+    auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
+    if (!QTest::qWaitFor([&] { return bar->value() > 0; }, kWaitMs)) return false;
     const bool saved = Save(dialog, folder, "progress-running.png");
     dialog.reject();
     return QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs) && saved;
@@ -73,7 +72,10 @@ bool ShootRunning(const QString& folder) {
 
 // A real batch over two pages, the second with a stray #endif: the dialog waits for Cancel.
 bool ShootError(const QString& folder) {
-    QTemporaryDir site(QDir::tempPath() + QStringLiteral("/site-XXXXXX"));
+    // A fixed folder, so that the paths in the picture stay the same from one run to the next.
+    QDir site(QDir::tempPath() + QStringLiteral("/vellumix-screenshots/site"));
+    site.removeRecursively();
+    if (!site.mkpath(QStringLiteral("."))) return false;
     auto write = [&](const char* name, const char* text) {
         QFile file(site.filePath(QString::fromLatin1(name)));
         if (file.open(QIODevice::WriteOnly)) file.write(text);
@@ -96,7 +98,9 @@ bool ShootError(const QString& folder) {
     }
     const bool saved = Save(dialog, folder, "progress-error.png");
     dialog.reject();
-    return QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs) && saved;
+    const bool closed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs);
+    QDir(QDir::tempPath() + QStringLiteral("/vellumix-screenshots")).removeRecursively();
+    return closed && saved;
 }
 
 }  // namespace

@@ -37,13 +37,8 @@ target_compile_definitions(vellumix_gui_tests PRIVATE VELLUMIX_GUI_BINARY="$<TAR
 add_dependencies(vellumix_gui_tests vellumix-gui)
 vellumix_warnings(vellumix_gui_tests)
 
-set(VELLUMIX_GUI_TEST_ENV "QT_QPA_PLATFORM=offscreen")
-if(VELLUMIX_SANITIZE)
-  # Qt and fontconfig keep caches for the life of the process; only their frames are suppressed.
-  list(APPEND VELLUMIX_GUI_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
-endif()
 add_test(NAME gui COMMAND vellumix_gui_tests)
-set_tests_properties(gui PROPERTIES ENVIRONMENT "${VELLUMIX_GUI_TEST_ENV}")
+set_tests_properties(gui PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 install(TARGETS vellumix-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELLUMIX_RESOURCES}/vellumix.desktop

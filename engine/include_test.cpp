@@ -1,0 +1,111 @@
+// File inclusion: resolution against the including file, code pages, depth and errors.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine_test_support.h"
+#include "engine/preprocessor.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using enginetest::PageCase;
+
+class IncludeTest : public EngineTest {};
+
+TEST(EncodingFromNameTest, NamesPerCode)
+{
+    const struct {
+        const char* m_name;
+        TextEncoding m_expected;
+    } cases[] = {
+        {"dos", TextEncoding::Dos866},   {"Dos", TextEncoding::Dos866},
+        {"KOI", TextEncoding::Koi8},     {"mac", TextEncoding::MacCyrillic},
+        {"iSo", TextEncoding::Iso88595}, {"", TextEncoding::Win1251},
+        {"utf8", TextEncoding::Win1251}, {"koi8", TextEncoding::Win1251},
+        {"win", TextEncoding::Win1251},  {"do", TextEncoding::Win1251},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodingFromName(c.m_name), c.m_expected) << c.m_name;
+    }
+}
+
+TEST_F(IncludeTest, IncludedFilesAreReadThroughTheMainLoop)
+{
+    WriteFile("head.htm", "<#define m a>[<a>]</#define>H");
+    WriteFile("sub/a.htm", "A<#include src=b.htm>");
+    WriteFile("sub/b.htm", "B");
+    WriteFile("b.htm", "wrong");
+    WriteFile("open.htm", "<#ifdef tag=no>");
+    WriteFile("half.htm", "<#calc exp=");
+    WriteFile("empty.htm", "");
+    WriteFile("menu.txt", "\xc1\xe1\xa3\xb3x");
+    ExpectPages({
+        {"macro_from_include", "<#include src=head.htm><m 1>", "H[1]"},
+        {"relative_to_including_file", "[<#include src=sub/a.htm>]", "[AB]"},
+        {"backslash_separator", "[<#include src=sub\\a.htm>]", "[AB]"},
+        {"block_closed_in_page", "<#include src=open.htm>x<#endif>y", "y"},
+        {"tag_continues_in_page", "<#include src=half.htm>2*3>", "6"},
+        {"empty_file", "a<#include src=empty.htm>b", "ab"},
+        {"from_macro_body_resolves_at_page",
+         "<#define i><#include src=sub/b.htm></#define><#define o>(<i>)</#define><o>", "(B)"},
+        {"koi_to_1251", "<#include src=menu.txt srcenc=KOI>", "\xe0\xc0\xb8\xa8x"},
+        {"koi_to_dos", "<#include src=menu.txt srcenc=koi dstenc=Dos>", "\xa0\x80\xf1\xf0x"},
+        {"unknown_encoding_copies", "<#include src=menu.txt srcenc=utf8>", "\xc1\xe1\xa3\xb3x"},
+        {"same_encoding_copies", "<#include menu.txt koi koi>", "\xc1\xe1\xa3\xb3x"},
+        {"src_from_macro", "<#define f>sub/b.htm</#define><#include src=\"<f>\">", "B"},
+    });
+}
+
+TEST_F(IncludeTest, Errors)
+{
+    WriteFile("self.htm", "x<#include src=self.htm>");
+    ExpectPages({
+        {"missing_file", "ab<#include src=missing.htm>", "ab",
+         "Error detected.|Macros: $DIR/missing.htm|File: $DIR/page.htm|Line: 1; Column: 29|"
+         "Can't open include file \"$DIR/missing.htm\""},
+        {"folder_as_file", "<#include src=sub>", "",
+         "Error detected.|Macros: $DIR/sub|File: $DIR/page.htm|Line: 1; Column: 19|"
+         "Can't open include file \"$DIR/sub\""},
+        {"includes_itself", "<#include src=self.htm>", std::string(255, 'x'),
+         "Error detected.|File: $DIR/self.htm|Line: 1; Column: 25|"
+         "Too deep nesting of macros and included files: more than 256 inputs open"},
+        {"path_too_long", "<#include src=" + std::string(5000, 'n') + ">", "",
+         "Error detected.|File: $DIR/page.htm|Line: 1; Column: 5016|Path of include file \"" +
+             std::string(5000, 'n') + "\" is too long"},
+    });
+}
+
+TEST_F(IncludeTest, PageThatCannotBeOpened)
+{
+    const enginetest::RunResult result = RunFile("nothere.htm");
+    EXPECT_TRUE(result.m_failed);
+    EXPECT_EQ(enginetest::OneLine(result.m_error),
+              "Error detected.|Macros: $DIR/nothere.htm|File: ?|Line: 0; Column: 0|"
+              "Can't open include file \"$DIR/nothere.htm\"");
+    EXPECT_FALSE(Exists("out.htm"));
+}
+
+TEST_F(IncludeTest, DestinationThatCannotBeCreated)
+{
+    WriteFile("page.htm", "abc");
+    CPreprocessor engine;
+    engine.ProcessFile(Path("page.htm"), Path("nofolder/out.htm"), nullptr);
+    EXPECT_EQ(enginetest::OneLine(Relative(engine.m_errorText)),
+              "Error detected.|File: $DIR/page.htm|Line: 1; Column: 1|"
+              "Can't open output file \"$DIR/nofolder/out.htm\"");
+}
+
+TEST_F(IncludeTest, DestinationPathTooLong)
+{
+    WriteFile("page.htm", "abc");
+    CPreprocessor engine;
+    const std::string name = std::string(5000, 'd');
+    engine.ProcessFile(Path("page.htm"), name, nullptr);
+    EXPECT_EQ(enginetest::OneLine(Relative(engine.m_errorText)),
+              "Error detected.|File: $DIR/page.htm|Line: 1; Column: 1|Path of output file \"" + name +
+                  "\" is too long");
+}
+
+}  // namespace

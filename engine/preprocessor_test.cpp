@@ -1,0 +1,180 @@
+// Engine run and error reporting: header forms, where the text goes, what a run releases.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine_test_support.h"
+#include "engine/preprocessor.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using enginetest::OneLine;
+
+class PreprocessorTest : public EngineTest {};
+
+TEST_F(PreprocessorTest, Defaults)
+{
+    CPreprocessor engine;
+    EXPECT_TRUE(engine.m_killCR);
+    EXPECT_TRUE(engine.m_killComments);
+    EXPECT_TRUE(engine.m_killSpaces);
+    EXPECT_FALSE(engine.m_failed);
+    EXPECT_FALSE(engine.m_atEnd);
+    EXPECT_EQ(engine.m_pushback, -1);
+    EXPECT_EQ(engine.m_capture, nullptr);
+    EXPECT_EQ(engine.m_macros, nullptr);
+    EXPECT_EQ(engine.m_inputs, nullptr);
+}
+
+TEST_F(PreprocessorTest, HeaderForms)
+{
+    CPreprocessor none;
+    none.Reset();
+    none.ReportError("no input %i %s", 7, "x");
+    EXPECT_EQ(OneLine(none.m_errorText), "Error detected.|no input 7 x");
+
+    CPreprocessor file;
+    Feed(file, "abc");
+    file.ReadChar();
+    file.ReportError("in file");
+    EXPECT_EQ(OneLine(Relative(file.m_errorText)),
+              "Error detected.|File: $DIR/feed.htm|Line: 1; Column: 2|in file");
+
+    CPreprocessor text;
+    Feed(text, "abc", "text.htm");
+    text.ReadChar();
+    text.ReadChar();
+    auto* param = new CMacroNode("item", nullptr);
+    param->m_kind = NodeKind::ParamText;
+    param->m_next = text.m_inputs;
+    text.m_inputs = param;
+    text.PushText("body", NodeKind::MacroText);
+    text.m_inputs->m_name = "inner";
+    text.ReportError("in text");
+    EXPECT_EQ(OneLine(Relative(text.m_errorText)),
+              "Error detected.|Macros: inner|File: $DIR/text.htm|Line: 1; Column: 3|in text");
+
+    CPreprocessor orphan;
+    orphan.Reset();
+    orphan.PushText("x", NodeKind::ParamText);
+    orphan.m_inputs->m_name = "item";
+    orphan.ReportError("no file");
+    EXPECT_EQ(OneLine(orphan.m_errorText), "Error detected.|Macros: item|File: ?|Line: 0; Column: 0|no file");
+}
+
+TEST_F(PreprocessorTest, ErrorInNestedMacroNamesInnerMacro)
+{
+    const enginetest::RunResult result =
+        Run("<#define in><#else></#define><#define out>[<in>]</#define>\n <out>");
+    EXPECT_EQ(OneLine(result.m_error),
+              "Error detected.|Macros: in|File: $DIR/page.htm|Line: 2; Column: 7|Unexpected #else");
+    EXPECT_EQ(result.m_output, "\n [");
+}
+
+TEST_F(PreprocessorTest, ErrorGoesToProgressLog)
+{
+    WriteFile("page.htm", "<#endif>");
+    CPreprocessor engine;
+    enginetest::CRecordingMessages messages;
+    engine.SetMessageSink(&messages);
+    enginetest::CRecordingProgress progress;
+    engine.ProcessFile(Path("page.htm"), Path("out.htm"), &progress);
+    EXPECT_TRUE(engine.m_failed);
+    EXPECT_EQ(Relative(progress.m_errors),
+              "Error detected.\r\nFile: $DIR/page.htm\r\nLine: 1; Column: 9\r\nUnexpected #endif\r\n");
+    EXPECT_TRUE(messages.m_shown.empty());
+    EXPECT_TRUE(progress.m_log.empty());
+}
+
+TEST_F(PreprocessorTest, ErrorGoesToMessageSinkWithoutProgress)
+{
+    WriteFile("page.htm", "<#endif>");
+    CPreprocessor engine;
+    enginetest::CRecordingMessages messages;
+    engine.SetMessageSink(&messages);
+    engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+    ASSERT_EQ(messages.m_shown.size(), 1u);
+    EXPECT_EQ(Relative(messages.m_shown[0]),
+              "Error detected.\r\nFile: $DIR/page.htm\r\nLine: 1; Column: 9\r\nUnexpected #endif");
+}
+
+TEST_F(PreprocessorTest, ErrorWithoutAnySinkIsKept)
+{
+    WriteFile("page.htm", "ok<#endif>");
+    CPreprocessor engine;
+    engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+    EXPECT_TRUE(engine.m_failed);
+    EXPECT_NE(engine.m_errorText.find("Unexpected #endif"), std::string::npos);
+    EXPECT_EQ(ReadFile("out.htm"), "ok");
+}
+
+TEST_F(PreprocessorTest, ErrorReleasesEverything)
+{
+    CPreprocessor engine;
+    Feed(engine, "abc");
+    engine.PushText("x", NodeKind::MacroText);
+    enginetest::CRecordingProgress progress;
+    engine.m_progress = &progress;
+    engine.ReportError("stop");
+    EXPECT_TRUE(engine.m_failed);
+    EXPECT_TRUE(engine.m_atEnd);
+    EXPECT_EQ(engine.m_macros, nullptr);
+    EXPECT_EQ(engine.m_inputs, nullptr);
+    EXPECT_EQ(engine.m_inputDepth, 0);
+    EXPECT_EQ(engine.m_progress, nullptr);
+    EXPECT_EQ(engine.ReadChar(), 0);
+    EXPECT_EQ(engine.m_errorText.find("Out of file"), std::string::npos);
+}
+
+TEST_F(PreprocessorTest, RunLeavesNothingBehind)
+{
+    const enginetest::RunResult result = Run("<#define m>open body");
+    EXPECT_FALSE(result.m_failed);
+    CPreprocessor engine;
+    WriteFile("page.htm", "<#define m>x</#define><#ifdef tag=m>a");
+    engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+    EXPECT_EQ(engine.m_macros, nullptr);
+    EXPECT_EQ(engine.m_inputs, nullptr);
+    EXPECT_EQ(engine.m_output, nullptr);
+    EXPECT_EQ(engine.m_capture, nullptr);
+    EXPECT_EQ(ReadFile("out.htm"), "a");
+}
+
+TEST_F(PreprocessorTest, PageWithoutTagsIsCopied)
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        if (i != '<') bytes += static_cast<char>(i);
+    }
+    EXPECT_EQ(Run(bytes).m_output, bytes);
+}
+
+TEST_F(PreprocessorTest, ExistingDestinationIsEmptied)
+{
+    WriteFile("out.htm", "old old old old");
+    EXPECT_EQ(Run("new").m_output, "new");
+}
+
+TEST_F(PreprocessorTest, ResetRegistersOnTopOfTable)
+{
+    CPreprocessor engine;
+    engine.m_macros = new CMacroNode("mine", nullptr);
+    engine.m_pushback = 'q';
+    engine.m_defineBody = "kept";
+    engine.Reset();
+    EXPECT_EQ(engine.m_macros->m_name, "#undef");
+    int count = 0;
+    const CMacroNode* last = nullptr;
+    for (const CMacroNode* node = engine.m_macros; node != nullptr; node = node->Next()) {
+        ++count;
+        last = node;
+    }
+    EXPECT_EQ(count, 18);
+    EXPECT_EQ(last->m_name, "mine");
+    EXPECT_EQ(engine.m_pushback, 'q');
+    EXPECT_EQ(engine.m_defineBody, "kept");
+}
+
+}  // namespace
