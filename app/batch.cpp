@@ -103,6 +103,11 @@ BatchOutcome MakeFolder(CProgressSink& progress, CMessageSink& messages,
 BatchOutcome MoveAside(CProgressSink& progress, CMessageSink& messages, const CFilePaths& paths) {
     if (!IsReadableFile(paths.m_destination)) return BatchOutcome::Done;
     progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
+    // A page named *.bak is its own backup: deleting the "older backup" would delete the very
+    // result that is to be kept, and the rename would then fail anyway.
+    if (IsSamePlace(paths.m_backup, paths.m_destination)) {
+        return Fail(progress, messages, "failed\r\n", "Error");
+    }
     DeleteFile(paths.m_backup);
     if (!RenameFile(paths.m_destination, paths.m_backup)) {
         return Fail(progress, messages, "failed\r\n", "Error");

@@ -194,6 +194,20 @@ TEST_F(BatchTest, FailedRenameStopsTheBatch) {
     EXPECT_FALSE(Exists("out/b.htm"));
 }
 
+TEST_F(BatchTest, BakPageIsItsOwnBackupAndItsResultIsKept) {
+    Write("old.bak", "page");
+    Write("out/old.bak", "previous result");
+    CBatchSettings settings = Settings();
+    settings.m_mask = PathOf("*.bak");
+    EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Failed);
+    EXPECT_EQ(m_sink.m_log, "Preprocessing\r\nSource file: " + PathOf("old.bak") +
+                                "\r\nDestination file: " + PathOf("out/old.bak") +
+                                "\r\nDestination file exist\r\nRenaming to: " +
+                                PathOf("out/old.bak") + " failed\r\n");
+    EXPECT_EQ(m_sink.m_messages, std::vector<std::string>{"Error"});
+    EXPECT_EQ(Read("out/old.bak"), "previous result");
+}
+
 TEST_F(BatchTest, NothingMatchedIsReported) {
     Write("page.html", "x");
     const std::string masks[] = {m_dir + "/*.htm", m_dir + "/missing/*.htm", m_dir + "/*.HTML"};

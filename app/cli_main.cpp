@@ -43,6 +43,7 @@ int FileCount(const std::string& mask) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OccupyClosedStandardDescriptors();
     CCliOptions options = ParseCommandLine(argc, argv);
     switch (options.m_action) {
         case CliAction::ShowHelp:    return PrintText(HelpText()) ? 0 : 1;

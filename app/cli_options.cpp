@@ -28,17 +28,38 @@ const option kLongOptions[] = {
     {nullptr,         0,           nullptr, 0},
 };
 
-// The text of an option getopt_long refused; `failedArg` is the word that held it.
+// The long options whose names begin with `name`; only the one named exactly when there is one.
+std::vector<std::string> MatchLongOptions(const std::string& name) {
+    std::vector<std::string> matches;
+    for (const option* entry = kLongOptions; entry->name != nullptr; ++entry) {
+        const std::string candidate = entry->name;
+        if (candidate == name) return {candidate};
+        if (candidate.compare(0, name.size(), name) == 0) matches.push_back(candidate);
+    }
+    return matches;
+}
+
+// The text of an option getopt_long refused; `failedArg` is the word that held it. The word tells
+// a long option from a short one: getopt_long gives a long option's short letter as `optopt`.
 std::string DescribeBadOption(int optionCode, const char* failedArg) {
     const std::string word = failedArg != nullptr ? failedArg : "";
-    if (optionCode > 0 && optionCode < 256) {
-        return "vellumix: invalid option -- '" + std::string(1, static_cast<char>(optionCode)) + "'";
+    if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
+        const std::size_t equals = word.find('=');
+        const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
+        const std::vector<std::string> matches =
+            name.empty() ? std::vector<std::string>() : MatchLongOptions(name);
+        if (matches.size() == 1 && equals != std::string::npos) {
+            return "vellumix: option '--" + matches[0] + "' doesn't allow an argument";
+        }
+        if (matches.size() > 1) {
+            std::string text = "vellumix: option '--" + name + "' is ambiguous; possibilities:";
+            for (const std::string& match : matches) text += " '--" + match + "'";
+            return text;
+        }
+        return "vellumix: unrecognized option '" + word + "'";
     }
-    if (optionCode >= 256) {
-        return "vellumix: option '" + word.substr(0, word.find('=')) +
-               "' doesn't allow an argument";
-    }
-    return "vellumix: unrecognized option '" + word + "'";
+    const char letter = optionCode > 0 && optionCode < 256 ? static_cast<char>(optionCode) : '?';
+    return "vellumix: invalid option -- '" + std::string(1, letter) + "'";
 }
 
 CCliOptions UsageError(const std::string& message) {
@@ -106,7 +127,7 @@ std::string HelpText() {
            "      --mkdir          create the destination folder, with its parents, when it\n"
            "                       is missing\n"
            "  -s                   accepted and ignored (the batch always starts at once)\n"
-           "  -q, --quiet          write nothing on standard output\n"
+           "  -q, --quiet          write nothing on standard output and show no progress line\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"

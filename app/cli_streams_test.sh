@@ -5,6 +5,7 @@
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # absolute: the checks change folder
 source_dir=${2:-}
+bin_real=$(readlink -f "$bin")
 export LC_ALL=C
 failures=0
 work=$(mktemp -d)
@@ -54,6 +55,22 @@ fresh
 (cd "$work/site" && "$bin" -q --mkdir '*.htm' > /dev/full 2> "$work/err")
 check "quiet run ignores a full stdout" test $? -eq 0
 
+# Closed standard streams: the files the batch opens must not take their descriptors, or the log
+# or an error would be written into a result.
+fresh
+printf '<p>A</p><#endif>' > "$work/site/a.htm"
+(cd "$work/site" && "$bin" --mkdir 'a.htm' > /dev/null <&- 2>&-)
+check "closed stdin and stderr: exit 1 on the page's error" test $? -eq 1
+check "closed stdin and stderr: the error stays out of the result" \
+    test "$(cat "$work/site/out/a.htm")" = '<p>A</p>'
+fresh
+(cd "$work/site" && "$bin" --mkdir '*.htm' <&- >&- 2> "$work/err")
+check "closed stdin and stdout: exit 1" test $? -eq 1
+check "closed stdin and stdout: the log stays out of the results" \
+    test "$(cat "$work/site/out/a.htm")$(cat "$work/site/out/b.htm")" = '<p>A</p><p>B</p>'
+check "closed stdout is reported" \
+    grep -qx 'vellumix: error writing standard output: Bad file descriptor' "$work/err"
+
 # Starts the tool over a page that includes a FIFO, and waits until the tool reads from it: the
 # first page is then in progress for as long as the test keeps the FIFO open.
 start_blocked() {
@@ -65,7 +82,9 @@ start_blocked() {
     (cd "$work/site" && exec "$bin" --mkdir '*.htm' > "$work/out" 2> "$work/err" 3>&-) &
     pid=$!
     local tries=0
-    until ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'pipe.txt'; do
+    # Until the exec the child is a shell that still holds the test's own end of the FIFO.
+    until [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$bin_real" ] &&
+          ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'pipe.txt'; do
         tries=$((tries + 1))
         if [ $tries -gt 200 ] || ! kill -0 "$pid" 2>/dev/null; then
             echo "FAIL the tool never opened the FIFO"

@@ -1,10 +1,33 @@
-// Terminal side of the vellumix tool. The one place of the tool that asks the system about a
-// stream (isatty); everything else goes through the file services.
+// Terminal side of the vellumix tool. The one place of the tool that asks the system about its
+// standard streams (isatty, dup); everything else goes through the file services.
 #include "app/cli_terminal.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+
+namespace {
+
+std::FILE* g_standardPlaceholders[3] = {};  // kept open for the whole run
+
+}  // namespace
+
+void OccupyClosedStandardDescriptors() {
+    for (int fd = 0; fd < 3; ++fd) {
+        const int copy = dup(fd);
+        if (copy >= 0) {
+            close(copy);
+            continue;
+        }
+        if (errno != EBADF) continue;
+        // The lower descriptors are taken, so the new file gets `fd` itself.
+        std::FILE* placeholder = std::fopen("/dev/null", "r");
+        if (placeholder == nullptr) return;
+        if (fileno(placeholder) != fd) dup2(fileno(placeholder), fd);
+        g_standardPlaceholders[fd] = placeholder;
+    }
+}
 
 bool IsTerminal(std::FILE* stream) {
     const int fd = fileno(stream);

@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <string>
 
+// Gives each closed standard descriptor (0, 1, 2) a read-only /dev/null, so that the files the
+// batch opens never take their numbers: the log or an error would otherwise be written into a
+// page's result. Writing to such a stream fails as a closed one does. Call first thing in main.
+void OccupyClosedStandardDescriptors();
+
 // True when `stream` is connected to a terminal.
 bool IsTerminal(std::FILE* stream);
 

@@ -72,6 +72,33 @@ TEST_F(TagDispatcherTest, ParameterReferenceErrors)
     });
 }
 
+TEST_F(TagDispatcherTest, NestedTagsBuildNamesAndValues)
+{
+    ExpectPages({
+        {"result_inside_quoted_unknown_name", "<\"a<#calc exp=1>b\">", "<\"a1b\">"},
+        {"marker_after_result_is_the_name", "<<#calc exp=1>>|", "<1>|"},
+        {"name_read_from_macro_text", "<#define c>#calc</#define><<c> exp=5>", "5"},
+        {"macro_text_continues_bare_word",
+         "<#define m>abc</#define><#define n p q>[<p>|<q>]</#define><n <m>x \"<m>\">",
+         "[abcx|abc]"},
+        {"macro_text_splits_into_tokens",
+         "<#define w>a b</#define><#define n p q>[<p>|<q>]</#define><n <w>>", "[a|b]"},
+        {"suppressed_nested_tag_leaves_rest",
+         "<#define m>Q</#define><#ifdef tag=zz><#ifequ text1=\"y<m>x\" text2=\"Y>X\">A<#else>B"
+         "<#endif>C<#endif>D",
+         "AD"},
+        {"name_cut_by_end_after_reference", "<#define m item>(<item </#define><m v>", "("},
+    });
+}
+
+TEST_F(TagDispatcherTest, ErrorInParameterValueNamesParameter)
+{
+    ExpectPages({
+        {"empty_token_read_from_value", "<#define m p><#calc <p>></#define>\n<m '\"\"'>", "\n",
+         "Error detected.|Macros: p|File: $DIR/page.htm|Line: 2; Column: 9|Internal error #2"},
+    });
+}
+
 TEST_F(TagDispatcherTest, EndDefineOutsideDefinition)
 {
     ExpectPages({

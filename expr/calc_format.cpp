@@ -1,8 +1,10 @@
 // #calc output format: a small scanner for the one-conversion contract, and a two-pass
-// snprintf (measure, then write) into a string of the exact size.
+// snprintf (measure, then write) of the conversion alone, between its literal texts. The decimal
+// point is always '.', whatever locale the host program has set.
 #include "expr/calc_format.h"
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,8 @@ struct CalcConversion {
     std::uint64_t width = 0;     // saturated at kSaturated
     std::uint64_t precision = 0; // saturated at kSaturated
     char letter = 0;             // f, e, E, g or G
+    std::size_t begin = 0;       // offset of its '%' in the format
+    std::size_t end = 0;         // offset just after its letter
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -59,8 +63,10 @@ bool ParseCalcFormat(const char* format, CalcConversion& conv, std::uint64_t& li
         } else if (p[1] == '%') {
             p += 2;
         } else {
+            conv.begin = static_cast<std::size_t>(p - format);
             p = ReadConversion(p + 1, conv);
             if (p == nullptr) return false;
+            conv.end = static_cast<std::size_t>(p - format);
             ++conversions;
             continue;
         }
@@ -92,6 +98,27 @@ std::uint64_t MinimumLength(const CalcConversion& conv, double value)
     return length > conv.width ? length : conv.width;
 }
 
+// Appends the literal text [begin, end) of a format, "%%" read as one '%'.
+void AppendLiteral(const char* begin, const char* end, std::string& text)
+{
+    for (const char* p = begin; p < end; ++p) {
+        text.push_back(*p);
+        if (*p == '%') ++p;  // the second '%' of the pair
+    }
+}
+
+// Formats `value` with the NUL-terminated single conversion `spec` into `number`.
+bool FormatConversion(const char* spec, double value, std::string& number)
+{
+    const int length = std::snprintf(nullptr, 0, spec, value);
+    if (length < 0) return false;
+    number.resize(static_cast<std::size_t>(length));
+    const int written = std::snprintf(number.data(), number.size() + 1, spec, value);
+    if (written != length) return false;
+    UseDotAsDecimalPoint(number, std::localeconv()->decimal_point);
+    return true;
+}
+
 }  // namespace
 
 bool IsCalcFormatValid(const char* format)
@@ -109,13 +136,20 @@ bool FormatCalcValue(const char* format, double value, std::string& text)
     if (!ParseCalcFormat(format, conv, literalLength)) return false;
     if (literalLength + MinimumLength(conv, value) > static_cast<std::uint64_t>(INT_MAX))
         return false;
-    const int length = std::snprintf(nullptr, 0, format, value);
-    if (length < 0) return false;
-    text.resize(static_cast<std::size_t>(length));
-    const int written = std::snprintf(text.data(), text.size() + 1, format, value);
-    if (written != length) {
-        text.clear();
-        return false;
-    }
+    const std::string spec(format + conv.begin, conv.end - conv.begin);
+    std::string number;
+    if (!FormatConversion(spec.c_str(), value, number)) return false;
+    AppendLiteral(format, format + conv.begin, text);
+    text += number;
+    AppendLiteral(format + conv.end, format + std::strlen(format), text);
     return true;
+}
+
+void UseDotAsDecimalPoint(std::string& number, const char* point)
+{
+    if (point == nullptr || *point == '\0' || std::strcmp(point, ".") == 0) return;
+    const std::size_t at = number.find(point);
+    if (at == std::string::npos) return;
+    number[at] = '.';
+    number.erase(at + 1, std::strlen(point) - 1);  // a point of several bytes
 }

@@ -15,6 +15,12 @@ bool IsCalcFormatValid(const char* format);
 
 // Formats `value` with `format`, which IsCalcFormatValid accepted, into `text`. False when the
 // formatter cannot produce the result (a width, precision or length beyond its int range).
+// The decimal point is always '.', whatever locale the host program has set.
 bool FormatCalcValue(const char* format, double value, std::string& text);
+
+// Turns the first `point` in `number`, the output of one conversion, into '.'; `point` is the
+// current locale's decimal point (a host toolkit may take LC_NUMERIC from the environment).
+// Nothing changes when `point` is null, empty or ".".
+void UseDotAsDecimalPoint(std::string& number, const char* point);
 
 #endif  // VELLUMIX_EXPR_CALC_FORMAT_H

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -135,4 +137,66 @@ TEST(CalcFormat, WidthBeyondTheFormatterRangeFails)
     EXPECT_FALSE(FormatCalcValue("%.2147483500f", 1e308, text));  // 309 integer digits
     EXPECT_FALSE(FormatCalcValue("xx%2147483647g", 1.0, text));
     EXPECT_FALSE(FormatCalcValue("%d", 1.0, text));  // not a valid format at all
+}
+
+TEST(CalcFormat, LocaleDecimalPointBecomesADot)
+{
+    struct Case {
+        const char* name;
+        const char* number;
+        const char* point;
+        const char* text;
+    } const cases[] = {
+        {"comma", "2,50", ",", "2.50"},
+        {"comma_with_exponent", "-1,5e+00", ",", "-1.5e+00"},
+        {"padded", "  003,5", ",", "  003.5"},
+        {"several_bytes", "2\xD9\xAB" "5", "\xD9\xAB", "2.5"},
+        {"no_point_in_number", "42", ",", "42"},
+        {"infinity", "-inf", ",", "-inf"},
+        {"dot_locale", "2.5", ".", "2.5"},
+        {"empty_point", "2,5", "", "2,5"},
+        {"null_point", "2,5", nullptr, "2,5"},
+    };
+    for (const Case& c : cases) {
+        std::string number = c.number;
+        UseDotAsDecimalPoint(number, c.point);
+        EXPECT_EQ(number, c.text) << "case: " << c.name;
+    }
+}
+
+TEST(CalcFormat, DecimalPointIsADotInAnyLocale)
+{
+    // A GUI toolkit may set LC_NUMERIC from the environment; the page still gets a '.'.
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
+                                        "ru_RU.UTF-8", "ru_RU.CP1251"};
+    bool switched = false;
+    for (const char* name : commaLocales) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr &&
+            std::strcmp(std::localeconv()->decimal_point, ".") != 0) {
+            switched = true;
+            break;
+        }
+    }
+    if (!switched) {
+        std::setlocale(LC_NUMERIC, saved.c_str());
+        GTEST_SKIP() << "no locale with another decimal point is installed";
+    }
+    struct Case {
+        const char* format;
+        double value;
+        const char* text;
+    } const cases[] = {
+        {kDefaultCalcFormat, 0.25, "0.25"},
+        {"%.2f", 2.5, "2.50"},
+        {"a,b %e c,d", 1.5, "a,b 1.500000e+00 c,d"},  // literal commas stay
+        {"%#.0f%%", 3, "3.%"},
+        {"%g", 2, "2"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_TRUE(FormatCalcValue(c.format, c.value, text)) << "format: " << c.format;
+        EXPECT_EQ(text, c.text) << "format: " << c.format;
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
 }

@@ -7,8 +7,8 @@
 #include <limits>
 #include <numbers>
 
-thread_local ExprSymbol g_numberSymbol = {"", ExprSymbolKind::Constant, 0.0, {}};
-thread_local int g_exprError = 0;
+constinit thread_local ExprSymbol g_numberSymbol = {"", ExprSymbolKind::Constant, 0.0, {}};
+constinit thread_local int g_exprError = 0;
 
 std::int64_t ToExprInteger(double x)
 {

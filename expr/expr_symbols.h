@@ -43,10 +43,12 @@ extern const ExprSymbol g_exprSymbols[kExprSymbolCount];
 
 // The record every number token yields; each number token overwrites its value, so a reader takes
 // the value before it reads the next token. Takes no part in name lookups.
-extern thread_local ExprSymbol g_numberSymbol;
+// Both per-thread records are constinit: a reader in another file then reaches them directly,
+// without the weak per-thread initialiser check (which some linker relaxations get wrong).
+extern constinit thread_local ExprSymbol g_numberSymbol;
 
 // The error code (ExprError) of the evaluation running on this thread; 0 when none.
-extern thread_local int g_exprError;
+extern constinit thread_local int g_exprError;
 
 // The integer form of `x` used by the bitwise operators: truncated toward zero; NaN, infinities and
 // values outside the signed 64-bit range become INT64_MIN.
