@@ -85,10 +85,9 @@ constexpr bool IsKnown(TextEncoding code)
 
 }  // namespace
 
-unsigned char ConvertChar(unsigned char b, TextEncoding src, TextEncoding dst)
+unsigned char ConvertHighByte(unsigned char b, TextEncoding src, TextEncoding dst)
 {
-    if (src == dst || !IsKnown(src) || !IsKnown(dst)) return b;
-    if (b < 0x80) return b;
+    if (src == dst || !IsKnown(src) || !IsKnown(dst) || b < 0x80) return b;
     if (src != TextEncoding::Win1251) {
         b = kToWin1251[static_cast<std::size_t>(src) - 1][b - 0x80];
         if (b < 0x80 || dst == TextEncoding::Win1251) return b;

@@ -12,8 +12,16 @@ enum class TextEncoding : int {
     Iso88595 = 4,
 };
 
+// A high byte `b` (0x80 and above) of code page `src` as the byte of code page `dst`, for two
+// different codes; ConvertChar is the entry point.
+unsigned char ConvertHighByte(unsigned char b, TextEncoding src, TextEncoding dst);
+
 // `b` read in code page `src`, as the byte of code page `dst`. Equal codes, or a code above 4 on
 // either side, leave `b` as it is. Safe to call from several threads.
-unsigned char ConvertChar(unsigned char b, TextEncoding src, TextEncoding dst);
+inline unsigned char ConvertChar(unsigned char b, TextEncoding src, TextEncoding dst)
+{
+    if (src == dst || b < 0x80) return b;  // every page is read through here: keep this cheap
+    return ConvertHighByte(b, src, dst);
+}
 
 #endif  // VELLUMIX_SERVICES_CODE_PAGES_H

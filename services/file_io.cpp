@@ -17,7 +17,6 @@ static_assert(kMaxPath == PATH_MAX, "kMaxPath must follow the host's path limit"
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
 
 thread_local int t_lastError = 0;  // errno of the last failed call on this thread, 0 for none
 
@@ -146,7 +145,7 @@ bool CInputFile::Refill()
     return true;
 }
 
-ReadResult CInputFile::ReadByte(unsigned char& byte)
+ReadResult CInputFile::ReadByteFromSystem(unsigned char& byte)
 {
     if (m_next >= m_filled) {
         if (m_fd < 0) {
@@ -238,7 +237,7 @@ bool COutputFile::Create(const std::string& path)
     return true;
 }
 
-bool COutputFile::WriteByte(unsigned char byte)
+bool COutputFile::WriteByteToSystem(unsigned char byte)
 {
     if (m_fd < 0) return Fail(EBADF);
     if (m_broken) return false;

@@ -13,6 +13,9 @@ constexpr std::size_t kMaxPath = 4096;
 
 enum class ReadResult { Byte, End, Failed };
 
+// Size of the blocks handed to and fetched from the system.
+constexpr std::size_t kBlockSize = 64 * 1024;
+
 // A file read from its start to its end. Bytes are fetched from the system in large blocks, so
 // ReadByte costs a system call only once per block.
 class CInputFile {
@@ -28,7 +31,14 @@ public:
     // Size in bytes as it was at Open; 0 for files whose size the system does not know (pipes).
     std::int64_t Size() const { return m_size; }
     // The next byte of the file; End at the end of the file, Failed when the system refused.
-    ReadResult ReadByte(unsigned char& byte);
+    ReadResult ReadByte(unsigned char& byte)
+    {
+        if (m_next < m_filled) {
+            byte = m_buffer[m_next++];
+            return ReadResult::Byte;
+        }
+        return ReadByteFromSystem(byte);
+    }
     // Up to `count` bytes into `buffer`; the number read (0 at the end), or -1 on failure.
     std::ptrdiff_t Read(void* buffer, std::size_t count);
     // Back to the first byte. False on failure.
@@ -36,6 +46,7 @@ public:
     void Close();
 
 private:
+    ReadResult ReadByteFromSystem(unsigned char& byte);
     bool Refill();
 
     int m_fd = -1;
@@ -59,13 +70,22 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     // Queues one byte. False when the queue was full and could not be written: the bytes queued
     // before are lost from that point on, everything written earlier stays in the file.
-    bool WriteByte(unsigned char byte);
+    bool WriteByte(unsigned char byte)
+    {
+        if (m_fd >= 0 && !m_broken && m_buffer.size() < kBlockSize) {
+            m_buffer.push_back(byte);
+            return true;
+        }
+        return WriteByteToSystem(byte);
+    }
     // Writes the queue to the file. False on failure (a full disk, a closed pipe, ...).
     bool Flush();
     // Flushes and closes. False when the flush or the close failed; true for a closed file.
     bool Close();
 
 private:
+    bool WriteByteToSystem(unsigned char byte);
+
     int m_fd = -1;
     bool m_broken = false;  // a write failed: later bytes are refused
     std::vector<unsigned char> m_buffer;
