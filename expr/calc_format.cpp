@@ -107,13 +107,13 @@ void AppendLiteral(const char* begin, const char* end, std::string& text)
     }
 }
 
-// Formats `value` with the NUL-terminated single conversion `spec` into `number`.
-bool FormatConversion(const char* spec, double value, std::string& number)
+// Formats `value` with `conversion`, a NUL-terminated text holding nothing but one conversion.
+bool FormatConversion(const char* conversion, double value, std::string& number)
 {
-    const int length = std::snprintf(nullptr, 0, spec, value);
+    const int length = std::snprintf(nullptr, 0, conversion, value);
     if (length < 0) return false;
     number.resize(static_cast<std::size_t>(length));
-    const int written = std::snprintf(number.data(), number.size() + 1, spec, value);
+    const int written = std::snprintf(number.data(), number.size() + 1, conversion, value);
     if (written != length) return false;
     UseDotAsDecimalPoint(number, std::localeconv()->decimal_point);
     return true;
@@ -136,9 +136,9 @@ bool FormatCalcValue(const char* format, double value, std::string& text)
     if (!ParseCalcFormat(format, conv, literalLength)) return false;
     if (literalLength + MinimumLength(conv, value) > static_cast<std::uint64_t>(INT_MAX))
         return false;
-    const std::string spec(format + conv.begin, conv.end - conv.begin);
+    const std::string conversion(format + conv.begin, conv.end - conv.begin);
     std::string number;
-    if (!FormatConversion(spec.c_str(), value, number)) return false;
+    if (!FormatConversion(conversion.c_str(), value, number)) return false;
     AppendLiteral(format, format + conv.begin, text);
     text += number;
     AppendLiteral(format + conv.end, format + std::strlen(format), text);
