@@ -759,3 +759,17 @@ void CGuiTest::ProgramStartsAtOnceAndExitsZero() {
     QCOMPARE(ReadPage(site.Path("out/a.htm")), QByteArray("<p>a</p>"));
     QCOMPARE(ReadPage(site.Path("out/b.htm")), QByteArray("<p>b</p>"));
 }
+
+void CGuiTest::MainDialogDestroyedWhileBatchRuns() {
+    // As when the application quits under a running batch. The worker is held in its first
+    // report (no event loop runs here) and reads the mask right after it: the dialog must stop
+    // the worker before its settings go.
+    CSite site;
+    site.Add("a.htm", "<p>a</p>");
+    site.MakeOut();
+    auto* dialog = new CMainDialog(SettingsFor(site), false);
+    dialog->StartBatch();
+    QVERIFY(dialog->ProgressDialog() != nullptr);
+    delete dialog;  // returns once the worker has ended
+    QVERIFY(!QFile::exists(site.Path("out/a.htm")));
+}

@@ -41,6 +41,7 @@ private slots:
     void EngineErrorKeepsDialogOpenUntilCancel();
     void NoMatchingFilesShowsMessage();
     void ProgramStartsAtOnceAndExitsZero();
+    void MainDialogDestroyedWhileBatchRuns();
 };
 
 #endif  // VELLUMIX_APP_GUI_GUI_TEST_H

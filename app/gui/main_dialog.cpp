@@ -119,6 +119,11 @@ CMainDialog::CMainDialog(const CBatchSettings& settings, bool startAtOnce, QWidg
     DoDataExchange(false);
 }
 
+CMainDialog::~CMainDialog() {
+    // The worker reads m_settings: end it now, not among the children after the members are gone.
+    delete m_progress;
+}
+
 void CMainDialog::DoDataExchange(bool saveAndValidate) {
     if (saveAndValidate) {
         ReadPath(*m_maskEdit, m_settings.m_mask);

@@ -21,6 +21,8 @@ public:
     // `settings` fills the controls; with `startAtOnce` the batch starts as soon as the dialog is
     // shown, as if OK had been pressed.
     CMainDialog(const CBatchSettings& settings, bool startAtOnce, QWidget* parent = nullptr);
+    // Stops and waits for a batch still running (as when the application quits under it).
+    ~CMainDialog() override;
     CMainDialog(const CMainDialog&) = delete;
     CMainDialog& operator=(const CMainDialog&) = delete;
 
