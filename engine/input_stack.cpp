@@ -1,10 +1,11 @@
 // Input source stack and character reader: pushes files and texts, delivers the next character of
 // the whole stack as one stream, keeps line and column of files and converts code pages.
 
-#include "engine/preprocessor.h"
+#include "engine/input_stack.h"
 
 #include <string>
 
+#include "engine/preprocessor.h"
 #include "engine/progress.h"
 #include "services/file_io.h"
 #include "services/paths.h"
@@ -119,16 +120,7 @@ int CPreprocessor::ReadChar()
             m_atEnd = true;
             return 0;
         }
-        if (top->m_next == nullptr && m_progress != nullptr) {
-            ++top->m_byteCount;
-            if (top->m_byteCount % 8 == 0) m_progress->SetProgressPos(top->m_byteCount);
-        }
-        if (b == '\n') {
-            ++top->m_line;
-            top->m_pos = 1;
-        } else if (b == '\r') {
-            top->m_pos = 1;
-        }
+        CountFileByte(*top, b, MovesProgress(*top));
         return ConvertChar(b, top->m_srcEncoding, top->m_dstEncoding);
     }
 }

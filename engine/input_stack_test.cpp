@@ -151,6 +151,22 @@ TEST_F(InputStackTest, ProgressFollowsThePageOnly)
     EXPECT_EQ(progress.m_positions, (std::vector<std::int64_t>{8, 16, 24, 32}));
 }
 
+TEST_F(InputStackTest, ProgressEveryEighthByteOverSeveralBlocks)
+{
+    std::string page;
+    while (page.size() < 200000) page += "text <b>bold</b>\r\n<!-- c --> ";
+    page.resize(200000);
+    WriteFile("page.htm", page);
+    CPreprocessor engine;
+    enginetest::CRecordingProgress progress;
+    engine.ProcessFile(Path("page.htm"), Path("out.htm"), &progress);
+    EXPECT_FALSE(engine.m_failed) << engine.m_errorText;
+    ASSERT_EQ(progress.m_positions.size(), 200000u / 8);
+    for (std::size_t i = 0; i < progress.m_positions.size(); ++i) {
+        ASSERT_EQ(progress.m_positions[i], static_cast<std::int64_t>(8 * (i + 1))) << "call " << i;
+    }
+}
+
 TEST_F(InputStackTest, EmptyPageSetsNoRange)
 {
     WriteFile("page.htm", "");

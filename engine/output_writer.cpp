@@ -1,11 +1,11 @@
 // Output writer: drops, captures or filters each character the engine produces and hands the rest
 // to the buffered destination file.
 
-#include "engine/preprocessor.h"
+#include "engine/output_writer.h"
 
 #include <string>
 
-#include "services/file_io.h"
+#include "engine/preprocessor.h"
 
 void CPreprocessor::WriteChar(int c)
 {
@@ -20,23 +20,16 @@ void CPreprocessor::WriteChar(int c)
         ReportError("File for writing isn't open");
         return;
     }
-    if (m_killComments && m_commentDepth > 0) return;
-    if (m_killCR && byte == '\r') return;
-    if (m_killSpaces) {
-        if (byte <= 0x20) {
-            // Only the first byte of a run is ever written, so only that one is kept.
-            if (m_pendingSpace.empty()) m_pendingSpace.push_back(static_cast<char>(byte));
-            return;
-        }
-        if (!m_pendingSpace.empty()) {
-            if (!m_output->WriteByte(static_cast<unsigned char>(m_pendingSpace[0]))) {
-                ReportError("WriteFile operation #2 failed");
-                return;
-            }
-            m_pendingSpace.clear();
-        }
+    WriteToFile(byte);
+}
+
+void CPreprocessor::WritePendingSpace()
+{
+    if (!m_output->WriteByte(static_cast<unsigned char>(m_pendingSpace[0]))) {
+        ReportError("WriteFile operation #2 failed");
+        return;
     }
-    if (!m_output->WriteByte(byte)) ReportError("WriteFile operation failed");
+    m_pendingSpace.clear();
 }
 
 void CPreprocessor::WriteText(const std::string& s)

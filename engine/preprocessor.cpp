@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/input_stack.h"
+#include "engine/output_writer.h"
 #include "engine/progress.h"
+#include "services/code_pages.h"
 #include "services/file_io.h"
 
 namespace {
@@ -89,13 +92,6 @@ void CPreprocessor::Reset()
     RegisterBuiltins();
 }
 
-bool CPreprocessor::IsSuppressed() const
-{
-    if (m_condDepth == 0) return false;
-    const CondState state = m_condState[m_condDepth];
-    return state == CondState::IfInactive || state == CondState::ElseInactive;
-}
-
 void CPreprocessor::ProcessFile(const std::string& source, const std::string& destination,
                                 CProgressSink* progress)
 {
@@ -130,6 +126,10 @@ void CPreprocessor::RunMainLoop()
 {
     for (;;) {
         if (m_failed) return;
+        if (CanCopyPlainText()) {
+            CopyPlainText();
+            if (m_failed) return;
+        }
         const int c = ReadChar();
         if (m_failed || m_atEnd) return;
         if (c == '<') {
@@ -139,6 +139,50 @@ void CPreprocessor::RunMainLoop()
             WriteChar(c);
         }
     }
+}
+
+bool CPreprocessor::CanCopyPlainText() const
+{
+    // The states in which ReadChar takes the next byte from the top source itself and WriteChar
+    // hands it on to the file stage. Copying plain text changes none of them, short of an error.
+    const CMacroNode* top = m_inputs;
+    return !m_failed && !m_atEnd && m_pushback < 0 && top != nullptr && m_capture == nullptr &&
+           m_output != nullptr && !IsSuppressed() &&
+           (top->m_kind != NodeKind::SourceFile || top->m_file != nullptr);
+}
+
+// Copies bytes of the top source up to the next '<' (which it leaves unread) or to the end of
+// what the source has ready, doing for each one what ReadChar and WriteChar would do.
+void CPreprocessor::CopyPlainText()
+{
+    CMacroNode& top = *m_inputs;
+    if (top.m_kind != NodeKind::SourceFile) {
+        const std::string& text = top.m_value;
+        while (top.m_pos < static_cast<std::int64_t>(text.size())) {
+            const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(top.m_pos)]);
+            if (byte == '<') return;
+            ++top.m_pos;
+            WriteToFile(byte);
+            if (m_failed) return;
+        }
+        return;
+    }
+    CInputFile& file = *top.m_file;
+    std::size_t count = 0;
+    const unsigned char* bytes = file.Buffered(count);
+    const bool movesProgress = MovesProgress(top);  // the stack stays as it is while copying
+    std::size_t used = 0;
+    while (used < count) {
+        const unsigned char b = bytes[used];
+        const unsigned char c = ConvertChar(b, top.m_srcEncoding, top.m_dstEncoding);
+        if (c == '<') break;
+        ++used;
+        ++top.m_pos;
+        CountFileByte(top, b, movesProgress);
+        WriteToFile(c);
+        if (m_failed) return;  // the error has closed the file and removed the source
+    }
+    file.SkipBuffered(used);
 }
 
 void CPreprocessor::CloseAll()

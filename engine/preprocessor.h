@@ -64,7 +64,13 @@ public:
 
     // The engine's operations. Public so that unit tests can drive one stage on its own.
     void Reset();
-    bool IsSuppressed() const;
+    // True while the innermost conditional block drops its text. Inline: asked for every byte.
+    bool IsSuppressed() const
+    {
+        if (m_condDepth == 0) return false;
+        const CondState state = m_condState[m_condDepth];
+        return state == CondState::IfInactive || state == CondState::ElseInactive;
+    }
     void CloseAll();
     void ReportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void RunMainLoop();  // copies the input to the output until the input ends or an error
@@ -129,6 +135,14 @@ private:
     void RunEntry(const CMacroNode& entry);
     void RunConditional(const CMacroNode& entry);
     void WriteTagBack(const std::string& raw);
+    // The main loop's fast path for runs of plain text read straight from a file's buffer.
+    bool CanCopyPlainText() const;
+    void CopyPlainText();
+    // Defined in engine/input_stack.h and engine/output_writer.h, inline for the per-byte paths.
+    inline bool MovesProgress(const CMacroNode& file) const;
+    inline void CountFileByte(CMacroNode& file, unsigned char b, bool movesProgress);
+    inline void WriteToFile(unsigned char byte);
+    void WritePendingSpace();  // the held-back white-space byte, then m_pendingSpace emptied
 
     CMessageSink* m_messageSink = nullptr;  // not owned
 };

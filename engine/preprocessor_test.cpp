@@ -6,11 +6,13 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/preprocessor.h"
+#include "services/file_io.h"
 
 namespace {
 
 using enginetest::EngineTest;
 using enginetest::OneLine;
+using enginetest::kAllFilters;
 
 class PreprocessorTest : public EngineTest {};
 
@@ -149,6 +151,29 @@ TEST_F(PreprocessorTest, PageWithoutTagsIsCopied)
         if (i != '<') bytes += static_cast<char>(i);
     }
     EXPECT_EQ(Run(bytes).m_output, bytes);
+}
+
+// Plain text is copied straight from the file's buffer up to the next '<'; the cases put tags, line
+// ends and runs of white space across the end of the first buffer block and into macro bodies.
+TEST_F(PreprocessorTest, PlainTextAroundTagsAndBlockEnds)
+{
+    const std::size_t block = kBlockSize;
+    const std::string fill(block - 6, 'a');
+    ExpectPages({
+        {"tag across the block end", fill + "<b class=x>c", fill + "<b class=x>c"},
+        {"CR LF across the block end", std::string(block - 1, 'a') + "\r\nb",
+         std::string(block - 1, 'a') + "\nb", "", {true, false, false}},
+        {"white space across the block end", std::string(block - 2, 'a') + "  \t  b",
+         std::string(block - 2, 'a') + " b", "", {false, false, true}},
+        {"directive after the block end", fill + "xyz<#calc exp=2*3>!", fill + "xyz6!"},
+        {"comment across the block end", fill + "<!-- note --> d", fill + " d", "", kAllFilters},
+        {"macro body", "<#define m>x  y\r\n</#define>[<m>]", "[x y\n]", "", kAllFilters},
+        {"macro body with a tag", "<#define m>x<i>y</#define><m><m>", "x<i>yx<i>y"},
+        {"suppressed text", "<#ifdef tag=zz>hidden text<#else>shown</#if>", "shown"},
+        {"error position after long text", std::string(70000, 'a') + "\r\nab<#endif>",
+         std::string(70000, 'a') + "\nab",
+         "Error detected.|File: $DIR/page.htm|Line: 2; Column: 11|Unexpected #endif", kAllFilters},
+    });
 }
 
 TEST_F(PreprocessorTest, ExistingDestinationIsEmptied)

@@ -3,7 +3,6 @@
 
 #include "engine/preprocessor.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -23,9 +22,17 @@ char ClosingCharOf(unsigned char c)
     }
 }
 
+// NUL and "\t\r\n \"'<>{}[]()=,".
 bool EndsBareWord(unsigned char c)
 {
-    return c == '\0' || std::strchr("\t\r\n \"'<>{}[]()=,", c) != nullptr;
+    switch (c) {
+    case '\0': case '\t': case '\r': case '\n': case ' ': case '"': case '\'':
+    case '<': case '>': case '{': case '}': case '[': case ']': case '(': case ')':
+    case '=': case ',':
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace

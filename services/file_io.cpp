@@ -232,8 +232,9 @@ bool COutputFile::Create(const std::string& path)
     }
     m_fd = fd;
     m_broken = false;
-    m_buffer.clear();
-    m_buffer.reserve(kBlockSize);
+    m_buffer.resize(kBlockSize);
+    m_queued = 0;
+    m_room = kBlockSize;
     return true;
 }
 
@@ -241,8 +242,8 @@ bool COutputFile::WriteByteToSystem(unsigned char byte)
 {
     if (m_fd < 0) return Fail(EBADF);
     if (m_broken) return false;
-    if (m_buffer.size() >= kBlockSize && !Flush()) return false;
-    m_buffer.push_back(byte);
+    if (m_queued >= kBlockSize && !Flush()) return false;
+    m_buffer[m_queued++] = byte;
     return true;
 }
 
@@ -250,9 +251,12 @@ bool COutputFile::Flush()
 {
     if (m_fd < 0) return Fail(EBADF);
     if (m_broken) return false;
-    bool written = WriteAll(m_fd, m_buffer.data(), m_buffer.size());
-    m_buffer.clear();
-    if (!written) m_broken = true;
+    bool written = WriteAll(m_fd, m_buffer.data(), m_queued);
+    m_queued = 0;
+    if (!written) {
+        m_broken = true;
+        m_room = 0;
+    }
     return written;
 }
 
@@ -263,7 +267,8 @@ bool COutputFile::Close()
     if (!CloseDescriptor(m_fd)) ok = false;
     m_fd = -1;
     m_broken = false;
-    m_buffer.clear();
+    m_queued = 0;
+    m_room = 0;
     return ok;
 }
 

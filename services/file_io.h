@@ -39,6 +39,16 @@ public:
         }
         return ReadByteFromSystem(byte);
     }
+    // The bytes fetched and not yet handed out, in file order: `count` of them from the result
+    // on (none when the next ReadByte has to ask the system). Valid until the next call on this
+    // file; SkipBuffered hands them out.
+    const unsigned char* Buffered(std::size_t& count) const
+    {
+        count = m_filled - m_next;
+        return m_buffer.data() + m_next;
+    }
+    // Hands out the first `count` bytes that Buffered showed, as `count` ReadByte calls would.
+    void SkipBuffered(std::size_t count) { m_next += count; }
     // Up to `count` bytes into `buffer`; the number read (0 at the end), or -1 on failure.
     std::ptrdiff_t Read(void* buffer, std::size_t count);
     // Back to the first byte. False on failure.
@@ -72,8 +82,8 @@ public:
     // before are lost from that point on, everything written earlier stays in the file.
     bool WriteByte(unsigned char byte)
     {
-        if (m_fd >= 0 && !m_broken && m_buffer.size() < kBlockSize) {
-            m_buffer.push_back(byte);
+        if (m_queued < m_room) {
+            m_buffer[m_queued++] = byte;
             return true;
         }
         return WriteByteToSystem(byte);
@@ -88,7 +98,9 @@ private:
 
     int m_fd = -1;
     bool m_broken = false;  // a write failed: later bytes are refused
-    std::vector<unsigned char> m_buffer;
+    std::vector<unsigned char> m_buffer;  // kBlockSize bytes once created
+    std::size_t m_queued = 0;             // bytes at the start of m_buffer waiting to be written
+    std::size_t m_room = 0;               // kBlockSize while open and not broken, else 0
 };
 
 // The absolute form of `name`: '\' is read as '/', a relative name is taken from the current

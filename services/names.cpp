@@ -1,8 +1,11 @@
-// Case folding for names: ASCII and the Russian letters of Windows-1251.
+// Case folding for names: ASCII and the Russian letters of Windows-1251, as a table of all 256
+// byte values built at compile time from the rules.
 
 #include "services/names.h"
 
-unsigned char FoldCase(unsigned char c)
+namespace {
+
+constexpr unsigned char FoldByRule(unsigned char c)
 {
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + ('a' - 'A'));
     if (c >= 0xC0 && c <= 0xDF) return static_cast<unsigned char>(c + 0x20);
@@ -10,12 +13,15 @@ unsigned char FoldCase(unsigned char c)
     return c;
 }
 
-bool NamesEqual(std::string_view a, std::string_view b)
+constexpr std::array<unsigned char, 256> FoldTable()
 {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i])))
-            return false;
+    std::array<unsigned char, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = FoldByRule(static_cast<unsigned char>(c));
     }
-    return true;
+    return table;
 }
+
+}  // namespace
+
+constinit const std::array<unsigned char, 256> g_foldedCase = FoldTable();

@@ -24,3 +24,14 @@ TEST(NamesEqual, FoldsAsciiAndCyrillicWholeNamesOnly)
     for (const Case& c : cases)
         EXPECT_EQ(NamesEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
+
+TEST(FoldCase, EveryByteValue)
+{
+    for (int c = 0; c < 256; ++c) {
+        int expected = c;
+        if (c >= 'A' && c <= 'Z') expected = c + ('a' - 'A');
+        if (c >= 0xC0 && c <= 0xDF) expected = c + 0x20;
+        if (c == 0xA8) expected = 0xB8;
+        EXPECT_EQ(FoldCase(static_cast<unsigned char>(c)), expected) << "byte " << c;
+    }
+}

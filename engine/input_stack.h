@@ -1,0 +1,33 @@
+// Input stack: the per-byte bookkeeping of a file source, shared by ReadChar and the main loop's
+// plain-text copy so that both count every byte the same way.
+#ifndef VELLUMIX_ENGINE_INPUT_STACK_H
+#define VELLUMIX_ENGINE_INPUT_STACK_H
+
+#include "engine/preprocessor.h"
+#include "engine/progress.h"
+
+// True when the bytes of file source `file` move the progress bar: it is the outermost source and
+// a progress sink is linked.
+inline bool CPreprocessor::MovesProgress(const CMacroNode& file) const
+{
+    return file.m_next == nullptr && m_progress != nullptr;
+}
+
+// After byte `b` has been read from file source `file`: the progress every 8 bytes when
+// `movesProgress` (MovesProgress of `file`), then line and column (the column itself was advanced
+// before the read).
+inline void CPreprocessor::CountFileByte(CMacroNode& file, unsigned char b, bool movesProgress)
+{
+    if (movesProgress) {
+        ++file.m_byteCount;
+        if (file.m_byteCount % 8 == 0) m_progress->SetProgressPos(file.m_byteCount);
+    }
+    if (b == '\n') {
+        ++file.m_line;
+        file.m_pos = 1;
+    } else if (b == '\r') {
+        file.m_pos = 1;
+    }
+}
+
+#endif  // VELLUMIX_ENGINE_INPUT_STACK_H

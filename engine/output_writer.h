@@ -1,0 +1,29 @@
+// Output writer: the file stage of WriteChar (Kill comments, Kill CR, Kill spaces and the
+// buffered write), shared by WriteChar and the main loop's plain-text copy.
+#ifndef VELLUMIX_ENGINE_OUTPUT_WRITER_H
+#define VELLUMIX_ENGINE_OUTPUT_WRITER_H
+
+#include "engine/preprocessor.h"
+#include "services/file_io.h"
+
+// `byte` on its way into the destination, after the tests for failure, suppression, capture and
+// an open destination have passed; m_output must be set.
+inline void CPreprocessor::WriteToFile(unsigned char byte)
+{
+    if (m_killComments && m_commentDepth > 0) return;
+    if (m_killCR && byte == '\r') return;
+    if (m_killSpaces) {
+        if (byte <= 0x20) {
+            // Only the first byte of a run is ever written, so only that one is kept.
+            if (m_pendingSpace.empty()) m_pendingSpace.push_back(static_cast<char>(byte));
+            return;
+        }
+        if (!m_pendingSpace.empty()) {
+            WritePendingSpace();
+            if (m_failed) return;
+        }
+    }
+    if (!m_output->WriteByte(byte)) [[unlikely]] ReportError("WriteFile operation failed");
+}
+
+#endif  // VELLUMIX_ENGINE_OUTPUT_WRITER_H
