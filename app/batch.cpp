@@ -16,14 +16,16 @@ namespace {
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The folder part of `path`, its trailing '/' included; empty when it has none.
-std::string FolderOf(const std::string& path) {
+std::string FolderOf(const std::string& path)
+{
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // True when `first` and `second` name one file: the same absolute path, or one existing file
 // reached through two names (links, "." segments the text alone does not settle).
-bool IsSamePlace(const std::string& first, const std::string& second) {
+bool IsSamePlace(const std::string& first, const std::string& second)
+{
     std::string firstFull;
     std::string secondFull;
     if (FullPath(first, firstFull) && FullPath(second, secondFull) && firstFull == secondFull) {
@@ -34,14 +36,16 @@ bool IsSamePlace(const std::string& first, const std::string& second) {
 
 // Logs `logLine`, shows `message` and returns Failed: the common end of a refused step.
 BatchOutcome Fail(CProgressSink& progress, CMessageSink& messages, const std::string& logLine,
-                  const std::string& message) {
+                  const std::string& message)
+{
     progress.LogAppend(logLine);
     messages.ShowError(message);
     return BatchOutcome::Failed;
 }
 
-BatchOutcome PathTooLong(CProgressSink& progress, CMessageSink& messages,
-                         const std::string& base, const std::string& part) {
+BatchOutcome PathTooLong(CProgressSink& progress, CMessageSink& messages, const std::string& base,
+                         const std::string& part)
+{
     return Fail(progress, messages, "Path is too long: \"" + base + "\" with \"" + part + "\"\r\n",
                 "Path is too long");
 }
@@ -56,7 +60,8 @@ struct CFilePaths {
 // Composes the paths for `name`; Failed (already reported) when one would not fit kMaxPath.
 BatchOutcome ComposeFilePaths(CProgressSink& progress, CMessageSink& messages,
                               const CBatchSettings& settings, const std::string& name,
-                              CFilePaths& paths) {
+                              CFilePaths& paths)
+{
     paths.m_source = settings.m_mask;
     if (!ComposePath(paths.m_source, name, true, true)) {
         return PathTooLong(progress, messages, settings.m_mask, name);
@@ -75,7 +80,8 @@ BatchOutcome ComposeFilePaths(CProgressSink& progress, CMessageSink& messages,
 // Refuses a destination, or a backup, that would be the source itself: writing it would destroy
 // the page before it is read, renaming it would take the page away.
 BatchOutcome CheckNotSource(CProgressSink& progress, CMessageSink& messages,
-                            const CFilePaths& paths) {
+                            const CFilePaths& paths)
+{
     if (IsSamePlace(paths.m_destination, paths.m_source)) {
         return Fail(progress, messages,
                     "Destination file is the source file itself: " + paths.m_destination + "\r\n",
@@ -91,7 +97,8 @@ BatchOutcome CheckNotSource(CProgressSink& progress, CMessageSink& messages,
 }
 
 BatchOutcome MakeFolder(CProgressSink& progress, CMessageSink& messages,
-                        const std::string& destination) {
+                        const std::string& destination)
+{
     const std::string folder = FolderOf(destination);
     if (folder.empty() || CreateFolders(folder)) return BatchOutcome::Done;
     const std::string reason = LastFileError();
@@ -100,7 +107,8 @@ BatchOutcome MakeFolder(CProgressSink& progress, CMessageSink& messages,
 }
 
 // Moves an existing destination to its backup, deleting an older backup first.
-BatchOutcome MoveAside(CProgressSink& progress, CMessageSink& messages, const CFilePaths& paths) {
+BatchOutcome MoveAside(CProgressSink& progress, CMessageSink& messages, const CFilePaths& paths)
+{
     if (!IsReadableFile(paths.m_destination)) return BatchOutcome::Done;
     progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
     // A page named *.bak is its own backup: deleting the "older backup" would delete the very
@@ -118,7 +126,8 @@ BatchOutcome MoveAside(CProgressSink& progress, CMessageSink& messages, const CF
 
 // Runs one file through a fresh engine: Done, or Failed once the user has seen the error.
 BatchOutcome ProcessOne(CProgressSink& progress, CMessageSink& messages,
-                        const CBatchSettings& settings, const CFilePaths& paths) {
+                        const CBatchSettings& settings, const CFilePaths& paths)
+{
     CPreprocessor engine;
     engine.m_killCR = settings.m_killCR;
     engine.m_killComments = settings.m_killComments;
@@ -136,7 +145,8 @@ BatchOutcome ProcessOne(CProgressSink& progress, CMessageSink& messages,
 
 }  // namespace
 
-BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings) {
+BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings)
+{
     progress.LogAppend("Preprocessing\r\n");
     std::vector<std::string> names;
     if (!ListMatchingFiles(settings.m_mask, names) || names.empty()) {
@@ -155,8 +165,8 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
         CFilePaths paths;
         BatchOutcome step = ComposeFilePaths(progress, messages, settings, name, paths);
         if (step != BatchOutcome::Done) return step;
-        progress.LogAppend("Source file: " + paths.m_source + "\r\nDestination file: " +
-                           paths.m_destination + "\r\n");
+        progress.LogAppend("Source file: " + paths.m_source +
+                           "\r\nDestination file: " + paths.m_destination + "\r\n");
         step = CheckNotSource(progress, messages, paths);
         if (step != BatchOutcome::Done) return step;
         if (!folderReady) {

@@ -14,7 +14,7 @@ struct CBatchSettings {
     bool m_killCR = true;
     bool m_killComments = true;
     bool m_killSpaces = true;
-    bool m_makeFolder = false;         // create a missing destination folder (with parents)
+    bool m_makeFolder = false;  // create a missing destination folder (with parents)
 };
 
 enum class BatchOutcome : int {

@@ -19,14 +19,16 @@ namespace fs = std::filesystem;
 // Records the log, the status line and the message boxes; can ask to stop after some files.
 class CRecordingSink : public CProgressSink, public CMessageSink {
 public:
-    void LogAppend(const std::string& text) override {
+    void LogAppend(const std::string& text) override
+    {
         m_log += text;
         if (text == "Preprocessing successfull\r\n") ++m_filesDone;
     }
     void SetStatusText(const std::string& text) override { m_status = text; }
     void SetProgressRange(std::int64_t, std::int64_t) override {}
     void SetProgressPos(std::int64_t) override {}
-    bool IsCancelRequested() override {
+    bool IsCancelRequested() override
+    {
         ++m_cancelQueries;
         return m_cancelAfter >= 0 && m_filesDone >= m_cancelAfter;
     }
@@ -45,12 +47,14 @@ public:
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class BatchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = (fs::temp_directory_path() / "vellumix-batch-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = fs::canonical(pattern).string();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ignored;
         fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(m_dir, ignored);
@@ -58,13 +62,15 @@ protected:
 
     std::string PathOf(const std::string& relative) const { return m_dir + "/" + relative; }
 
-    void Write(const std::string& relative, const std::string& bytes) const {
+    void Write(const std::string& relative, const std::string& bytes) const
+    {
         const fs::path path = PathOf(relative);
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    std::string Read(const std::string& relative) const {
+    std::string Read(const std::string& relative) const
+    {
         std::ifstream in(PathOf(relative), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -72,7 +78,8 @@ protected:
     bool Exists(const std::string& relative) const { return fs::exists(PathOf(relative)); }
 
     // Settings for "<dir>/*.htm" into `folder`.
-    CBatchSettings Settings(const std::string& folder = "out", bool makeFolder = true) const {
+    CBatchSettings Settings(const std::string& folder = "out", bool makeFolder = true) const
+    {
         CBatchSettings settings;
         settings.m_mask = m_dir + "/*.htm";
         settings.m_destFolder = folder;
@@ -81,16 +88,19 @@ protected:
     }
 
     // The log lines of one file that went through without a rename.
-    std::string FileLog(const std::string& name, const std::string& folder = "out") const {
-        return "Source file: " + PathOf(name) + "\r\nDestination file: " +
-               PathOf(folder + "/" + name) + "\r\nPreprocessing successfull\r\n";
+    std::string FileLog(const std::string& name, const std::string& folder = "out") const
+    {
+        return "Source file: " + PathOf(name) +
+               "\r\nDestination file: " + PathOf(folder + "/" + name) +
+               "\r\nPreprocessing successfull\r\n";
     }
 
     std::string m_dir;
     CRecordingSink m_sink;
 };
 
-TEST_F(BatchTest, OneFileLogsEachStepWordForWord) {
+TEST_F(BatchTest, OneFileLogsEachStepWordForWord)
+{
     Write("page.htm", "<p>Hello</p>");
     CBatchSettings settings = Settings();
     EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Done);
@@ -100,7 +110,8 @@ TEST_F(BatchTest, OneFileLogsEachStepWordForWord) {
     EXPECT_EQ(m_sink.m_waits, 0);
 }
 
-TEST_F(BatchTest, FilesGoInByteOrderAndFoldersAndOtherNamesAreSkipped) {
+TEST_F(BatchTest, FilesGoInByteOrderAndFoldersAndOtherNamesAreSkipped)
+{
     Write("b.htm", "B");
     Write("a.htm", "A");
     Write("C.htm", "C");
@@ -117,7 +128,8 @@ TEST_F(BatchTest, FilesGoInByteOrderAndFoldersAndOtherNamesAreSkipped) {
     EXPECT_FALSE(Exists("out/folder.htm"));
 }
 
-TEST_F(BatchTest, FolderSettingGainsTrailingSlash) {
+TEST_F(BatchTest, FolderSettingGainsTrailingSlash)
+{
     Write("page.htm", "x");
     const struct {
         const char* given;
@@ -136,7 +148,8 @@ TEST_F(BatchTest, FolderSettingGainsTrailingSlash) {
     }
 }
 
-TEST_F(BatchTest, RelativeFolderIsTakenFromTheSourcesFolder) {
+TEST_F(BatchTest, RelativeFolderIsTakenFromTheSourcesFolder)
+{
     Write("site/page.htm", "x");
     CBatchSettings settings = Settings("../public");
     settings.m_mask = PathOf("site/*.htm");
@@ -147,14 +160,16 @@ TEST_F(BatchTest, RelativeFolderIsTakenFromTheSourcesFolder) {
     EXPECT_EQ(Read("public/page.htm"), "x");
 }
 
-TEST_F(BatchTest, AbsoluteFolderIsUsedAsItStands) {
+TEST_F(BatchTest, AbsoluteFolderIsUsedAsItStands)
+{
     Write("page.htm", "x");
     CBatchSettings settings = Settings(PathOf("abs/dest"));
     EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Done);
     EXPECT_EQ(Read("abs/dest/page.htm"), "x");
 }
 
-TEST_F(BatchTest, SecondRunMovesTheResultToBakDeletingAnOlderBackup) {
+TEST_F(BatchTest, SecondRunMovesTheResultToBakDeletingAnOlderBackup)
+{
     Write("page.htm", "new");
     Write("out/page.htm", "previous");
     Write("out/page.bak", "older");
@@ -168,7 +183,8 @@ TEST_F(BatchTest, SecondRunMovesTheResultToBakDeletingAnOlderBackup) {
     EXPECT_EQ(Read("out/page.bak"), "previous");
 }
 
-TEST_F(BatchTest, DestinationWithoutExtensionGetsBakAdded) {
+TEST_F(BatchTest, DestinationWithoutExtensionGetsBakAdded)
+{
     Write("README", "text");
     Write("out/README", "old");
     CBatchSettings settings = Settings();
@@ -178,7 +194,8 @@ TEST_F(BatchTest, DestinationWithoutExtensionGetsBakAdded) {
     EXPECT_EQ(Read("out/README"), "text");
 }
 
-TEST_F(BatchTest, FailedRenameStopsTheBatch) {
+TEST_F(BatchTest, FailedRenameStopsTheBatch)
+{
     Write("a.htm", "A");
     Write("b.htm", "B");
     Write("out/a.htm", "previous");
@@ -194,7 +211,8 @@ TEST_F(BatchTest, FailedRenameStopsTheBatch) {
     EXPECT_FALSE(Exists("out/b.htm"));
 }
 
-TEST_F(BatchTest, BakPageIsItsOwnBackupAndItsResultIsKept) {
+TEST_F(BatchTest, BakPageIsItsOwnBackupAndItsResultIsKept)
+{
     Write("old.bak", "page");
     Write("out/old.bak", "previous result");
     CBatchSettings settings = Settings();
@@ -208,7 +226,8 @@ TEST_F(BatchTest, BakPageIsItsOwnBackupAndItsResultIsKept) {
     EXPECT_EQ(Read("out/old.bak"), "previous result");
 }
 
-TEST_F(BatchTest, NothingMatchedIsReported) {
+TEST_F(BatchTest, NothingMatchedIsReported)
+{
     Write("page.html", "x");
     const std::string masks[] = {m_dir + "/*.htm", m_dir + "/missing/*.htm", m_dir + "/*.HTML"};
     for (const std::string& mask : masks) {
@@ -224,7 +243,8 @@ TEST_F(BatchTest, NothingMatchedIsReported) {
     EXPECT_FALSE(Exists("out"));
 }
 
-TEST_F(BatchTest, CancelBetweenFilesLetsTheCurrentOneFinish) {
+TEST_F(BatchTest, CancelBetweenFilesLetsTheCurrentOneFinish)
+{
     Write("a.htm", "A");
     Write("b.htm", "B");
     Write("c.htm", "C");
@@ -237,7 +257,8 @@ TEST_F(BatchTest, CancelBetweenFilesLetsTheCurrentOneFinish) {
     EXPECT_TRUE(m_sink.m_messages.empty());
 }
 
-TEST_F(BatchTest, CancelBeforeTheFirstFileProcessesNothing) {
+TEST_F(BatchTest, CancelBeforeTheFirstFileProcessesNothing)
+{
     Write("a.htm", "A");
     m_sink.m_cancelAfter = 0;
     CBatchSettings settings = Settings();
@@ -246,16 +267,18 @@ TEST_F(BatchTest, CancelBeforeTheFirstFileProcessesNothing) {
     EXPECT_FALSE(Exists("out"));
 }
 
-TEST_F(BatchTest, CancelAfterTheLastFileStillCountsAsDone) {
+TEST_F(BatchTest, CancelAfterTheLastFileStillCountsAsDone)
+{
     Write("a.htm", "A");
     m_sink.m_cancelAfter = 1;
     CBatchSettings settings = Settings();
     EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Done);
 }
 
-TEST_F(BatchTest, DestinationThatIsTheSourceIsRefused) {
+TEST_F(BatchTest, DestinationThatIsTheSourceIsRefused)
+{
     // Each folder names the sources' own folder; the page must come through untouched.
-    const std::string folders[] = {".", "./", "", "../" + fs::path(m_dir).filename().string(),
+    const std::string folders[] = {".",      "./",  "", "../" + fs::path(m_dir).filename().string(),
                                    "sub/..", "link"};
     Write("page.htm", "<p>the only copy</p>");
     fs::create_directory_symlink(m_dir, PathOf("link"));
@@ -274,32 +297,35 @@ TEST_F(BatchTest, DestinationThatIsTheSourceIsRefused) {
     }
 }
 
-TEST_F(BatchTest, RefusalLogsTheDestinationAndShowsWhy) {
+TEST_F(BatchTest, RefusalLogsTheDestinationAndShowsWhy)
+{
     Write("page.htm", "x");
     CBatchSettings settings = Settings(m_dir, false);
     EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Failed);
-    EXPECT_EQ(m_sink.m_log, "Preprocessing\r\nSource file: " + PathOf("page.htm") +
-                                "\r\nDestination file: " + PathOf("page.htm") +
-                                "\r\nDestination file is the source file itself: " +
-                                PathOf("page.htm") + "\r\n");
+    EXPECT_EQ(m_sink.m_log,
+              "Preprocessing\r\nSource file: " + PathOf("page.htm") +
+                  "\r\nDestination file: " + PathOf("page.htm") +
+                  "\r\nDestination file is the source file itself: " + PathOf("page.htm") + "\r\n");
     EXPECT_EQ(m_sink.m_messages,
               std::vector<std::string>{"The destination file is the source file itself; choose "
                                        "another destination folder"});
 }
 
-TEST_F(BatchTest, HardLinkedDestinationIsRefused) {
+TEST_F(BatchTest, HardLinkedDestinationIsRefused)
+{
     Write("page.htm", "x");
     fs::create_directories(PathOf("out"));
     fs::create_hard_link(PathOf("page.htm"), PathOf("out/page.htm"));
     CBatchSettings settings = Settings();
     EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Failed);
-    EXPECT_NE(m_sink.m_log.find("Destination file is the source file itself: " +
-                                PathOf("out/page.htm") + "\r\n"),
+    EXPECT_NE(m_sink.m_log.find(
+                  "Destination file is the source file itself: " + PathOf("out/page.htm") + "\r\n"),
               std::string::npos);
     EXPECT_EQ(Read("page.htm"), "x");
 }
 
-TEST_F(BatchTest, MakeFolderCreatesMissingParents) {
+TEST_F(BatchTest, MakeFolderCreatesMissingParents)
+{
     Write("page.htm", "x");
     CBatchSettings settings = Settings("deep/er/out");
     EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Done);
@@ -307,24 +333,25 @@ TEST_F(BatchTest, MakeFolderCreatesMissingParents) {
     EXPECT_EQ(m_sink.m_log, "Preprocessing\r\n" + FileLog("page.htm", "deep/er/out"));
 }
 
-TEST_F(BatchTest, MakeFolderFailureIsReported) {
+TEST_F(BatchTest, MakeFolderFailureIsReported)
+{
     Write("page.htm", "x");
     Write("blocker", "a file where a folder should be");
     CBatchSettings settings = Settings("blocker/out");
     EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Failed);
     EXPECT_EQ(m_sink.m_log, "Preprocessing\r\nSource file: " + PathOf("page.htm") +
                                 "\r\nDestination file: " + PathOf("blocker/out/page.htm") +
-                                "\r\nCan't create destination folder \"" +
-                                PathOf("blocker/out/") + "\"\r\n");
+                                "\r\nCan't create destination folder \"" + PathOf("blocker/out/") +
+                                "\"\r\n");
     ASSERT_EQ(m_sink.m_messages.size(), 1u);
-    EXPECT_EQ(m_sink.m_messages[0].rfind("Can't create destination folder \"" +
-                                             PathOf("blocker/out/") + "\": ",
-                                         0),
+    EXPECT_EQ(m_sink.m_messages[0].rfind(
+                  "Can't create destination folder \"" + PathOf("blocker/out/") + "\": ", 0),
               0u)
         << m_sink.m_messages[0];
 }
 
-TEST_F(BatchTest, MissingFolderWithoutMakeFolderFailsInTheEngine) {
+TEST_F(BatchTest, MissingFolderWithoutMakeFolderFailsInTheEngine)
+{
     Write("a.htm", "A");
     Write("b.htm", "B");
     CBatchSettings settings = Settings("out", false);
@@ -339,16 +366,17 @@ TEST_F(BatchTest, MissingFolderWithoutMakeFolderFailsInTheEngine) {
     EXPECT_FALSE(Exists("out"));
 }
 
-TEST_F(BatchTest, EngineErrorStopsLaterFiles) {
+TEST_F(BatchTest, EngineErrorStopsLaterFiles)
+{
     Write("a.htm", "fine");
     Write("b.htm", "before <#endif> after");
     Write("c.htm", "never");
     CBatchSettings settings = Settings();
     EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Failed);
-    const std::string expectedStart = "Preprocessing\r\n" + FileLog("a.htm") + "Source file: " +
-                                      PathOf("b.htm") + "\r\nDestination file: " +
-                                      PathOf("out/b.htm") + "\r\nError detected.\r\nFile: " +
-                                      PathOf("b.htm") + "\r\n";
+    const std::string expectedStart = "Preprocessing\r\n" + FileLog("a.htm") +
+                                      "Source file: " + PathOf("b.htm") +
+                                      "\r\nDestination file: " + PathOf("out/b.htm") +
+                                      "\r\nError detected.\r\nFile: " + PathOf("b.htm") + "\r\n";
     EXPECT_EQ(m_sink.m_log.substr(0, expectedStart.size()), expectedStart) << m_sink.m_log;
     EXPECT_EQ(m_sink.m_log.find("Preprocessing successfull", expectedStart.size()),
               std::string::npos);
@@ -358,7 +386,8 @@ TEST_F(BatchTest, EngineErrorStopsLaterFiles) {
     EXPECT_FALSE(Exists("out/c.htm"));
 }
 
-TEST_F(BatchTest, FiltersComeFromTheSettings) {
+TEST_F(BatchTest, FiltersComeFromTheSettings)
+{
     const std::string page = "a\r\n   b<!-- note -->c";
     Write("page.htm", page);
     const struct {
@@ -367,10 +396,8 @@ TEST_F(BatchTest, FiltersComeFromTheSettings) {
         bool killSpaces;
         std::string expected;
     } cases[] = {
-        {false, false, false, page},
-        {true, false, false, "a\n   b<!-- note -->c"},
-        {false, true, false, "a\r\n   bc"},
-        {false, false, true, "a\rb<!-- note -->c"},
+        {false, false, false, page},        {true, false, false, "a\n   b<!-- note -->c"},
+        {false, true, false, "a\r\n   bc"}, {false, false, true, "a\rb<!-- note -->c"},
         {true, true, true, "a\nbc"},
     };
     for (const auto& c : cases) {
@@ -385,7 +412,8 @@ TEST_F(BatchTest, FiltersComeFromTheSettings) {
     }
 }
 
-TEST_F(BatchTest, EachFileHasItsOwnEngine) {
+TEST_F(BatchTest, EachFileHasItsOwnEngine)
+{
     Write("a.htm", "<#define greet>hi</#define><greet>");
     Write("b.htm", "<greet>");
     CBatchSettings settings = Settings();
@@ -394,7 +422,8 @@ TEST_F(BatchTest, EachFileHasItsOwnEngine) {
     EXPECT_EQ(Read("out/b.htm"), "<greet>");
 }
 
-TEST_F(BatchTest, OverlongPathIsReported) {
+TEST_F(BatchTest, OverlongPathIsReported)
+{
     Write("page.htm", "x");
     std::string folder;
     while (folder.size() < 5000) folder += "abcdefghij/";

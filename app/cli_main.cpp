@@ -15,43 +15,54 @@
 
 namespace {
 
-int ExitStatus(BatchOutcome outcome) {
+int ExitStatus(BatchOutcome outcome)
+{
     switch (outcome) {
-        case BatchOutcome::Done:      return 0;
-        case BatchOutcome::NoFiles:   return 2;
-        case BatchOutcome::Failed:    return 1;
-        case BatchOutcome::Cancelled: return 1;
+        case BatchOutcome::Done:
+            return 0;
+        case BatchOutcome::NoFiles:
+            return 2;
+        case BatchOutcome::Failed:
+            return 1;
+        case BatchOutcome::Cancelled:
+            return 1;
     }
     return 1;
 }
 
 // Prints `text` on stdout; false (with a message on stderr) when it could not be written.
-bool PrintText(const std::string& text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                         std::fflush(stdout) == 0;
+bool PrintText(const std::string& text)
+{
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
     if (!written) {
         std::fprintf(stderr, "vellumix: error writing standard output: %s\n", std::strerror(errno));
     }
     return written;
 }
 
-int FileCount(const std::string& mask) {
+int FileCount(const std::string& mask)
+{
     std::vector<std::string> names;
     return ListMatchingFiles(mask, names) ? static_cast<int>(names.size()) : 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     OccupyClosedStandardDescriptors();
     CCliOptions options = ParseCommandLine(argc, argv);
     switch (options.m_action) {
-        case CliAction::ShowHelp:    return PrintText(HelpText()) ? 0 : 1;
-        case CliAction::ShowVersion: return PrintText(VersionText()) ? 0 : 1;
+        case CliAction::ShowHelp:
+            return PrintText(HelpText()) ? 0 : 1;
+        case CliAction::ShowVersion:
+            return PrintText(VersionText()) ? 0 : 1;
         case CliAction::UsageError:
             std::fprintf(stderr, "%s\nTry 'vellumix --help'.\n", options.m_error.c_str());
             return 2;
-        case CliAction::Run:         break;
+        case CliAction::Run:
+            break;
     }
     InstallSignalHandlers();
     const bool showProgress = !options.m_quiet && IsTerminal(stderr);

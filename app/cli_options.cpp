@@ -18,6 +18,7 @@ enum LongOption : int {
 };
 
 const option kLongOptions[] = {
+    // clang-format off
     {"keep-comments", no_argument, nullptr, LongOption::KeepComments},
     {"keep-cr",       no_argument, nullptr, LongOption::KeepCR},
     {"keep-spaces",   no_argument, nullptr, LongOption::KeepSpaces},
@@ -26,10 +27,12 @@ const option kLongOptions[] = {
     {"help",          no_argument, nullptr, 'h'},
     {"version",       no_argument, nullptr, LongOption::Version},
     {nullptr,         0,           nullptr, 0},
+    // clang-format on
 };
 
 // The long options whose names begin with `name`; only the one named exactly when there is one.
-std::vector<std::string> MatchLongOptions(const std::string& name) {
+std::vector<std::string> MatchLongOptions(const std::string& name)
+{
     std::vector<std::string> matches;
     for (const option* entry = kLongOptions; entry->name != nullptr; ++entry) {
         const std::string candidate = entry->name;
@@ -41,7 +44,8 @@ std::vector<std::string> MatchLongOptions(const std::string& name) {
 
 // The text of an option getopt_long refused; `failedArg` is the word that held it. The word tells
 // a long option from a short one: getopt_long gives a long option's short letter as `optopt`.
-std::string DescribeBadOption(int optionCode, const char* failedArg) {
+std::string DescribeBadOption(int optionCode, const char* failedArg)
+{
     const std::string word = failedArg != nullptr ? failedArg : "";
     if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
         const std::size_t equals = word.find('=');
@@ -62,7 +66,8 @@ std::string DescribeBadOption(int optionCode, const char* failedArg) {
     return "vellumix: invalid option -- '" + std::string(1, letter) + "'";
 }
 
-CCliOptions UsageError(const std::string& message) {
+CCliOptions UsageError(const std::string& message)
+{
     CCliOptions result;
     result.m_action = CliAction::UsageError;
     result.m_error = message;
@@ -71,7 +76,8 @@ CCliOptions UsageError(const std::string& message) {
 
 }  // namespace
 
-CCliOptions ParseCommandLine(int argc, char** argv) {
+CCliOptions ParseCommandLine(int argc, char** argv)
+{
     CCliOptions result;
     optind = 0;  // a full restart of getopt's scan, also when called a second time
     opterr = 0;  // the messages are ours, named after the tool rather than argv[0]
@@ -80,14 +86,29 @@ CCliOptions ParseCommandLine(int argc, char** argv) {
         const int code = getopt_long(argc, argv, "sqh", kLongOptions, nullptr);
         if (code == -1) break;
         switch (code) {
-            case LongOption::KeepComments: result.m_settings.m_killComments = false; break;
-            case LongOption::KeepCR:       result.m_settings.m_killCR = false; break;
-            case LongOption::KeepSpaces:   result.m_settings.m_killSpaces = false; break;
-            case LongOption::MakeFolder:   result.m_settings.m_makeFolder = true; break;
-            case 's':                      break;  // "start at once": the tool always does
-            case 'q':                      result.m_quiet = true; break;
-            case 'h':                      result.m_action = CliAction::ShowHelp; return result;
-            case LongOption::Version:      result.m_action = CliAction::ShowVersion; return result;
+            case LongOption::KeepComments:
+                result.m_settings.m_killComments = false;
+                break;
+            case LongOption::KeepCR:
+                result.m_settings.m_killCR = false;
+                break;
+            case LongOption::KeepSpaces:
+                result.m_settings.m_killSpaces = false;
+                break;
+            case LongOption::MakeFolder:
+                result.m_settings.m_makeFolder = true;
+                break;
+            case 's':
+                break;  // "start at once": the tool always does
+            case 'q':
+                result.m_quiet = true;
+                break;
+            case 'h':
+                result.m_action = CliAction::ShowHelp;
+                return result;
+            case LongOption::Version:
+                result.m_action = CliAction::ShowVersion;
+                return result;
             default: {
                 // optind has moved past the word only when the word is used up.
                 const int wordIndex = optind > previousIndex ? optind - 1 : previousIndex;
@@ -106,7 +127,8 @@ CCliOptions ParseCommandLine(int argc, char** argv) {
     return result;
 }
 
-std::string HelpText() {
+std::string HelpText()
+{
     return "Usage: vellumix [OPTIONS] MASK [DEST]\n"
            "Preprocess every file that MASK matches into the folder DEST.\n"
            "\n"

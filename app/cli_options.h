@@ -8,10 +8,10 @@
 #include "app/batch.h"
 
 enum class CliAction : int {
-    Run = 0,         // run the batch with m_settings
-    ShowHelp = 1,    // print HelpText() and stop
-    ShowVersion = 2, // print VersionText() and stop
-    UsageError = 3,  // print m_error and the --help hint to stderr, exit 2
+    Run = 0,          // run the batch with m_settings
+    ShowHelp = 1,     // print HelpText() and stop
+    ShowVersion = 2,  // print VersionText() and stop
+    UsageError = 3,   // print m_error and the --help hint to stderr, exit 2
 };
 
 struct CCliOptions {

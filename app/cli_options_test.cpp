@@ -9,17 +9,22 @@
 namespace {
 
 // One line that tells what the parser made of `words` (the program name comes first).
-std::string DumpParse(std::vector<std::string> words) {
+std::string DumpParse(std::vector<std::string> words)
+{
     words.insert(words.begin(), "vellumix");
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const CCliOptions options = ParseCommandLine(static_cast<int>(words.size()), argv.data());
     switch (options.m_action) {
-        case CliAction::ShowHelp:    return "help";
-        case CliAction::ShowVersion: return "version";
-        case CliAction::UsageError:  return "error [" + options.m_error + "]";
-        case CliAction::Run:         break;
+        case CliAction::ShowHelp:
+            return "help";
+        case CliAction::ShowVersion:
+            return "version";
+        case CliAction::UsageError:
+            return "error [" + options.m_error + "]";
+        case CliAction::Run:
+            break;
     }
     const CBatchSettings& s = options.m_settings;
     return "mask=[" + s.m_mask + "] dest=[" + s.m_destFolder + "]" +
@@ -28,7 +33,8 @@ std::string DumpParse(std::vector<std::string> words) {
            (options.m_quiet ? " quiet" : "");
 }
 
-TEST(CliOptions, ParsesEachOptionAndArgument) {
+TEST(CliOptions, ParsesEachOptionAndArgument)
+{
     const struct {
         const char* name;
         std::vector<std::string> words;
@@ -48,7 +54,8 @@ TEST(CliOptions, ParsesEachOptionAndArgument) {
         {"quiet short", {"-q", "*.htm"}, "mask=[*.htm] dest=[out] quiet"},
         {"quiet long", {"--quiet", "*.htm"}, "mask=[*.htm] dest=[out] quiet"},
         {"short options grouped", {"-sq", "*.htm"}, "mask=[*.htm] dest=[out] quiet"},
-        {"options after the arguments", {"*.htm", "o", "--mkdir", "-q"},
+        {"options after the arguments",
+         {"*.htm", "o", "--mkdir", "-q"},
          "mask=[*.htm] dest=[o] mkdir quiet"},
         {"unambiguous abbreviation", {"--mk", "*.htm"}, "mask=[*.htm] dest=[out] mkdir"},
         {"double dash ends the options", {"--", "-q", "o"}, "mask=[-q] dest=[o]"},
@@ -63,29 +70,40 @@ TEST(CliOptions, ParsesEachOptionAndArgument) {
         {"three arguments",
          {"a", "b", "c"},
          "error [vellumix: too many arguments (expected MASK and at most one DEST)]"},
-        {"unknown long option", {"--bogus", "*.htm"},
+        {"unknown long option",
+         {"--bogus", "*.htm"},
          "error [vellumix: unrecognized option '--bogus']"},
-        {"ambiguous abbreviation", {"--keep", "*.htm"},
+        {"ambiguous abbreviation",
+         {"--keep", "*.htm"},
          "error [vellumix: option '--keep' is ambiguous; possibilities: '--keep-comments' "
          "'--keep-cr' '--keep-spaces']"},
-        {"unknown long option with a value", {"--bogus=1", "*.htm"},
+        {"unknown long option with a value",
+         {"--bogus=1", "*.htm"},
          "error [vellumix: unrecognized option '--bogus=1']"},
-        {"a value without an option name", {"--=1", "*.htm"},
+        {"a value without an option name",
+         {"--=1", "*.htm"},
          "error [vellumix: unrecognized option '--=1']"},
         {"unknown short option", {"-x", "*.htm"}, "error [vellumix: invalid option -- 'x']"},
-        {"unknown short option in a group", {"-qz", "*.htm"},
+        {"unknown short option in a group",
+         {"-qz", "*.htm"},
          "error [vellumix: invalid option -- 'z']"},
-        {"argument given to a flag", {"--mkdir=yes", "*.htm"},
+        {"argument given to a flag",
+         {"--mkdir=yes", "*.htm"},
          "error [vellumix: option '--mkdir' doesn't allow an argument]"},
-        {"argument given to an abbreviated flag", {"*.htm", "--mk=3"},
+        {"argument given to an abbreviated flag",
+         {"*.htm", "--mk=3"},
          "error [vellumix: option '--mkdir' doesn't allow an argument]"},
-        {"argument given to --help, which has a short form", {"--help=1"},
+        {"argument given to --help, which has a short form",
+         {"--help=1"},
          "error [vellumix: option '--help' doesn't allow an argument]"},
-        {"argument given to --quiet, which has a short form", {"--quiet=yes", "*.htm"},
+        {"argument given to --quiet, which has a short form",
+         {"--quiet=yes", "*.htm"},
          "error [vellumix: option '--quiet' doesn't allow an argument]"},
-        {"argument given to an exact name that is also a prefix", {"--keep-cr=1", "*.htm"},
+        {"argument given to an exact name that is also a prefix",
+         {"--keep-cr=1", "*.htm"},
          "error [vellumix: option '--keep-cr' doesn't allow an argument]"},
-        {"error before help", {"--bogus", "--help"},
+        {"error before help",
+         {"--bogus", "--help"},
          "error [vellumix: unrecognized option '--bogus']"},
     };
     for (const auto& c : cases) {
@@ -93,7 +111,8 @@ TEST(CliOptions, ParsesEachOptionAndArgument) {
     }
 }
 
-TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus) {
+TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus)
+{
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind("Usage: vellumix [OPTIONS] MASK [DEST]\n", 0), 0u);
     for (const char* word : {"--keep-comments", "--keep-cr", "--keep-spaces", "--mkdir", "-s ",

@@ -7,7 +7,8 @@ volatile std::sig_atomic_t g_interruptRequested = 0;
 
 namespace {
 
-extern "C" void OnInterrupt(int signalNumber) {
+extern "C" void OnInterrupt(int signalNumber)
+{
     if (g_interruptRequested != 0) {
         // Asked twice: stop now, the way an unhandled interrupt would.
         std::signal(signalNumber, SIG_DFL);
@@ -19,7 +20,8 @@ extern "C" void OnInterrupt(int signalNumber) {
 
 }  // namespace
 
-void InstallSignalHandlers() {
+void InstallSignalHandlers()
+{
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGPIPE, SIG_IGN);
 }

@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST(CliSignals, FirstInterruptOnlyAsksToStop) {
+TEST(CliSignals, FirstInterruptOnlyAsksToStop)
+{
     g_interruptRequested = 0;
     InstallSignalHandlers();
     ASSERT_EQ(std::raise(SIGINT), 0);
@@ -17,7 +18,8 @@ TEST(CliSignals, FirstInterruptOnlyAsksToStop) {
     g_interruptRequested = 0;
 }
 
-TEST(CliSignals, BrokenPipeIsIgnored) {
+TEST(CliSignals, BrokenPipeIsIgnored)
+{
     InstallSignalHandlers();
     ASSERT_EQ(std::raise(SIGPIPE), 0);  // would end the test program if it were not ignored
     SUCCEED();

@@ -15,10 +15,13 @@ const char kSourcePrefix[] = "Source file: ";
 
 CCliSink::CCliSink(std::FILE* log, std::FILE* errors, bool showProgress,
                    const volatile std::sig_atomic_t* cancelFlag)
-    : m_log(log), m_errors(errors), m_showProgress(showProgress), m_cancelFlag(cancelFlag) {}
+    : m_log(log), m_errors(errors), m_showProgress(showProgress), m_cancelFlag(cancelFlag)
+{
+}
 
 bool CCliSink::WriteConverted(std::FILE* stream, const std::string& text, bool& pendingCR,
-                              bool& atLineStart) {
+                              bool& atLineStart)
+{
     std::string out;
     out.reserve(text.size() + 1);
     for (const char c : text) {
@@ -44,18 +47,20 @@ bool CCliSink::WriteConverted(std::FILE* stream, const std::string& text, bool& 
     return true;
 }
 
-void CCliSink::NoteLogFailure() {
+void CCliSink::NoteLogFailure()
+{
     if (m_logFailed) return;
     m_logFailed = true;
     m_logError = errno != 0 ? std::strerror(errno) : "write error";
 }
 
-void CCliSink::LogAppend(const std::string& text) {
+void CCliSink::LogAppend(const std::string& text)
+{
     if (text.compare(0, sizeof kSourcePrefix - 1, kSourcePrefix) == 0) {
         const std::size_t end = text.find("\r\n");
-        m_fileName = text.substr(sizeof kSourcePrefix - 1,
-                                 end == std::string::npos ? std::string::npos
-                                                          : end - (sizeof kSourcePrefix - 1));
+        m_fileName = text.substr(sizeof kSourcePrefix - 1, end == std::string::npos
+                                                               ? std::string::npos
+                                                               : end - (sizeof kSourcePrefix - 1));
         ++m_fileIndex;
         m_drawnPos = -1;
     }
@@ -65,26 +70,31 @@ void CCliSink::LogAppend(const std::string& text) {
     if (!WriteConverted(m_log, text, m_logPendingCR, m_logAtLineStart)) NoteLogFailure();
 }
 
-void CCliSink::LogError(const std::string& text) {
+void CCliSink::LogError(const std::string& text)
+{
     EraseProgress();
     WriteConverted(m_errors, text, m_errorsPendingCR, m_errorsAtLineStart);
 }
 
-void CCliSink::ShowError(const std::string& text) {
+void CCliSink::ShowError(const std::string& text)
+{
     EraseProgress();
     WriteConverted(m_errors, text + "\r\n", m_errorsPendingCR, m_errorsAtLineStart);
 }
 
-void CCliSink::SetStatusText(const std::string& /*text*/) {
+void CCliSink::SetStatusText(const std::string& /*text*/)
+{
     // The status line tells a window's user to press Cancel; the tool carries on by itself.
 }
 
-void CCliSink::SetProgressRange(std::int64_t /*low*/, std::int64_t /*high*/) {
+void CCliSink::SetProgressRange(std::int64_t /*low*/, std::int64_t /*high*/)
+{
     if (!m_showProgress) return;
     DrawProgress(0);
 }
 
-void CCliSink::SetProgressPos(std::int64_t pos) {
+void CCliSink::SetProgressPos(std::int64_t pos)
+{
     if (!m_showProgress) return;
     if (m_progressShown && m_drawnPos >= 0 && pos - m_drawnPos < kProgressStep) return;
     DrawProgress(pos);
@@ -94,7 +104,8 @@ bool CCliSink::IsCancelRequested() { return m_cancelFlag != nullptr && *m_cancel
 
 void CCliSink::WaitForCancel() {}
 
-void CCliSink::DrawProgress(std::int64_t pos) {
+void CCliSink::DrawProgress(std::int64_t pos)
+{
     // Only over a clean line: a half-written log line stays as it is.
     if (!m_logAtLineStart || !m_errorsAtLineStart || m_fileIndex == 0) return;
     const std::string line = FormatProgressLine(m_fileIndex, m_fileCount, m_fileName, pos);
@@ -107,7 +118,8 @@ void CCliSink::DrawProgress(std::int64_t pos) {
     m_drawnPos = pos;
 }
 
-void CCliSink::EraseProgress() {
+void CCliSink::EraseProgress()
+{
     if (!m_progressShown) return;
     std::string out = "\r";
     out.append(m_progressWidth, ' ');
@@ -118,7 +130,8 @@ void CCliSink::EraseProgress() {
     m_progressWidth = 0;
 }
 
-bool CCliSink::Finish() {
+bool CCliSink::Finish()
+{
     EraseProgress();
     if (m_errorsPendingCR) {
         m_errorsPendingCR = false;

@@ -54,18 +54,18 @@ private:
     std::FILE* m_errors;
     bool m_showProgress;
     const volatile std::sig_atomic_t* m_cancelFlag;
-    bool m_logPendingCR = false;     // the log's last piece ended in CR
-    bool m_logAtLineStart = true;    // nothing of an unfinished log line is on the screen
+    bool m_logPendingCR = false;   // the log's last piece ended in CR
+    bool m_logAtLineStart = true;  // nothing of an unfinished log line is on the screen
     bool m_errorsPendingCR = false;
     bool m_errorsAtLineStart = true;
     bool m_logFailed = false;
-    std::string m_logError;          // the system's words for the first log write failure
-    int m_fileIndex = 0;             // the file being processed, from 1
+    std::string m_logError;  // the system's words for the first log write failure
+    int m_fileIndex = 0;     // the file being processed, from 1
     int m_fileCount = 0;
-    std::string m_fileName;          // its source path, as the log names it
-    bool m_progressShown = false;    // the progress line is on the screen
-    std::size_t m_progressWidth = 0; // its length, to blank it out
-    std::int64_t m_drawnPos = -1;    // the position it shows, -1 before the first draw
+    std::string m_fileName;           // its source path, as the log names it
+    bool m_progressShown = false;     // the progress line is on the screen
+    std::size_t m_progressWidth = 0;  // its length, to blank it out
+    std::int64_t m_drawnPos = -1;     // the position it shows, -1 before the first draw
 };
 
 #endif  // VELLUMIX_APP_CLI_SINK_H

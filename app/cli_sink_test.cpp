@@ -15,14 +15,16 @@ namespace {
 class CTempStream {
 public:
     CTempStream() : m_file(std::tmpfile()) {}
-    ~CTempStream() {
+    ~CTempStream()
+    {
         if (m_file != nullptr) std::fclose(m_file);
     }
     CTempStream(const CTempStream&) = delete;
     CTempStream& operator=(const CTempStream&) = delete;
 
     std::FILE* File() const { return m_file; }
-    std::string Content() const {
+    std::string Content() const
+    {
         std::fflush(m_file);
         std::string text;
         std::rewind(m_file);
@@ -37,13 +39,15 @@ private:
     std::FILE* m_file;
 };
 
-TEST(CliSink, LogGoesToItsStreamWithLineFeedLineEnds) {
+TEST(CliSink, LogGoesToItsStreamWithLineFeedLineEnds)
+{
     const struct {
         const char* name;
         std::vector<std::string> pieces;
         const char* expected;
     } cases[] = {
-        {"whole lines", {"Preprocessing\r\n", "Source file: a\r\nDestination file: b\r\n"},
+        {"whole lines",
+         {"Preprocessing\r\n", "Source file: a\r\nDestination file: b\r\n"},
          "Preprocessing\nSource file: a\nDestination file: b\n"},
         {"a partial line", {"Renaming to: x.bak ", "OK\r\n"}, "Renaming to: x.bak OK\n"},
         {"CR and LF in two pieces", {"one\r", "\ntwo\r\n"}, "one\ntwo\n"},
@@ -63,12 +67,14 @@ TEST(CliSink, LogGoesToItsStreamWithLineFeedLineEnds) {
     }
 }
 
-TEST(CliSink, ErrorsAndMessagesGoToTheErrorStreamOnly) {
+TEST(CliSink, ErrorsAndMessagesGoToTheErrorStreamOnly)
+{
     CTempStream log;
     CTempStream errors;
     CCliSink sink(log.File(), errors.File(), false, nullptr);
     sink.LogAppend("Preprocessing\r\n");
-    sink.LogError("Error detected.\r\nFile: /w/a.htm\r\nLine: 1; Column: 9\r\nUnexpected #endif\r\n");
+    sink.LogError(
+        "Error detected.\r\nFile: /w/a.htm\r\nLine: 1; Column: 9\r\nUnexpected #endif\r\n");
     sink.ShowError("Error");
     sink.SetStatusText("Press Cancel button or Esc");
     sink.WaitForCancel();
@@ -78,7 +84,8 @@ TEST(CliSink, ErrorsAndMessagesGoToTheErrorStreamOnly) {
               "Error detected.\nFile: /w/a.htm\nLine: 1; Column: 9\nUnexpected #endif\nError\n");
 }
 
-TEST(CliSink, QuietDropsTheLogButKeepsErrors) {
+TEST(CliSink, QuietDropsTheLogButKeepsErrors)
+{
     CTempStream errors;
     CCliSink sink(nullptr, errors.File(), false, nullptr);
     sink.LogAppend("Preprocessing\r\n");
@@ -87,7 +94,8 @@ TEST(CliSink, QuietDropsTheLogButKeepsErrors) {
     EXPECT_EQ(errors.Content(), "There aren't any needed files in this directory\n");
 }
 
-TEST(CliSink, CancelFollowsTheFlag) {
+TEST(CliSink, CancelFollowsTheFlag)
+{
     volatile std::sig_atomic_t flag = 0;
     CTempStream errors;
     CCliSink sink(nullptr, errors.File(), false, &flag);
@@ -98,7 +106,8 @@ TEST(CliSink, CancelFollowsTheFlag) {
     EXPECT_FALSE(unlinked.IsCancelRequested());
 }
 
-TEST(CliSink, FailedLogWriteIsReportedAtFinish) {
+TEST(CliSink, FailedLogWriteIsReportedAtFinish)
+{
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
     CTempStream errors;
@@ -110,7 +119,8 @@ TEST(CliSink, FailedLogWriteIsReportedAtFinish) {
     std::fclose(full);
 }
 
-TEST(CliSink, ProgressLineIsDrawnThrottledAndErasedBeforeOtherOutput) {
+TEST(CliSink, ProgressLineIsDrawnThrottledAndErasedBeforeOtherOutput)
+{
     CTempStream log;
     CTempStream errors;
     CCliSink sink(log.File(), errors.File(), true, nullptr);
@@ -128,8 +138,9 @@ TEST(CliSink, ProgressLineIsDrawnThrottledAndErasedBeforeOtherOutput) {
     sink.LogAppend("Preprocessing successfull\r\n");
     const std::string erased = "\r" + std::string(second.size(), ' ') + "\r";
     EXPECT_EQ(errors.Content(), "\r" + first + "\r" + second + erased);
-    EXPECT_EQ(log.Content(), "Source file: a.htm\nDestination file: out/a.htm\n"
-                             "Preprocessing successfull\n");
+    EXPECT_EQ(log.Content(),
+              "Source file: a.htm\nDestination file: out/a.htm\n"
+              "Preprocessing successfull\n");
     sink.LogAppend("Source file: b.htm\r\nDestination file: out/b.htm\r\n");
     sink.SetProgressRange(0, 5);
     sink.LogError("Error detected.\r\n");
@@ -139,7 +150,8 @@ TEST(CliSink, ProgressLineIsDrawnThrottledAndErasedBeforeOtherOutput) {
                                     std::string(third.size(), ' ') + "\rError detected.\n");
 }
 
-TEST(CliSink, ProgressLineWaitsForAFinishedLogLine) {
+TEST(CliSink, ProgressLineWaitsForAFinishedLogLine)
+{
     CTempStream log;
     CTempStream errors;
     CCliSink sink(log.File(), errors.File(), true, nullptr);
@@ -154,7 +166,8 @@ TEST(CliSink, ProgressLineWaitsForAFinishedLogLine) {
     EXPECT_EQ(errors.Content(), "\r[1] a.htm: 8 bytes\r" + std::string(18, ' ') + "\r");
 }
 
-TEST(CliSink, NoProgressLineWhenNotWanted) {
+TEST(CliSink, NoProgressLineWhenNotWanted)
+{
     CTempStream log;
     CTempStream errors;
     CCliSink sink(log.File(), errors.File(), false, nullptr);
@@ -165,7 +178,8 @@ TEST(CliSink, NoProgressLineWhenNotWanted) {
     EXPECT_EQ(errors.Content(), "");
 }
 
-TEST(CliTerminal, FormatsTheProgressLine) {
+TEST(CliTerminal, FormatsTheProgressLine)
+{
     const std::string longName(200, 'n');
     const struct {
         int index;
@@ -188,7 +202,8 @@ TEST(CliTerminal, FormatsTheProgressLine) {
     }
 }
 
-TEST(CliTerminal, AFileIsNoTerminal) {
+TEST(CliTerminal, AFileIsNoTerminal)
+{
     CTempStream stream;
     EXPECT_FALSE(IsTerminal(stream.File()));
 }

@@ -13,7 +13,8 @@ std::FILE* g_standardPlaceholders[3] = {};  // kept open for the whole run
 
 }  // namespace
 
-void OccupyClosedStandardDescriptors() {
+void OccupyClosedStandardDescriptors()
+{
     for (int fd = 0; fd < 3; ++fd) {
         const int copy = dup(fd);
         if (copy >= 0) {
@@ -29,12 +30,14 @@ void OccupyClosedStandardDescriptors() {
     }
 }
 
-bool IsTerminal(std::FILE* stream) {
+bool IsTerminal(std::FILE* stream)
+{
     const int fd = fileno(stream);
     return fd >= 0 && isatty(fd) == 1;
 }
 
-std::string FormatProgressLine(int index, int count, const std::string& name, std::int64_t bytes) {
+std::string FormatProgressLine(int index, int count, const std::string& name, std::int64_t bytes)
+{
     std::string head = "[" + std::to_string(index);
     if (count > 0) head += "/" + std::to_string(count);
     head += "] ";

@@ -17,8 +17,8 @@ constexpr std::size_t kPageBytes = 100u * 1000u * 1000u;
 // Plain text: words, spaces and CR LF line ends, no tags.
 std::string PlainText(std::size_t size)
 {
-    static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "page",
-                                         "text", "of", "the", "site", "\xe0\xe1\xe2"};
+    static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit",  "amet",        "page",
+                                         "text",  "of",    "the",   "site", "\xe0\xe1\xe2"};
     std::mt19937 random(7);
     std::string text;
     text.reserve(size + 64);
@@ -78,8 +78,8 @@ double RunPage(const std::filesystem::path& dir, const std::string& name, const 
 
 int main()
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vellumix-bench-" + std::to_string(std::random_device{}()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vellumix-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const bool ok = RunPage(dir, "plain", PlainText(kPageBytes)) > 0.0 &&
                     RunPage(dir, "markup", MarkupText(kPageBytes)) > 0.0;

@@ -142,9 +142,8 @@ TEST_F(ComputedValuesTest, ImagePathTooLongIsAnError)
     const std::string src(5000, 'a');
     const enginetest::RunResult result = Run("<#imgwid src=" + src + ">");
     EXPECT_TRUE(result.m_failed);
-    EXPECT_EQ(OneLine(result.m_error),
-              kHeader + std::string("Line: 1; Column: 5015|") + "Path of image \"" + src +
-                  "\" is too long");
+    EXPECT_EQ(OneLine(result.m_error), kHeader + std::string("Line: 1; Column: 5015|") +
+                                           "Path of image \"" + src + "\" is too long");
 }
 
 // Images are resolved against the destination's folder, not the source page's.
@@ -152,7 +151,7 @@ TEST_F(ComputedValuesTest, ImagesResolveAgainstTheDestination)
 {
     WriteFile("src/page.htm",
               "<#imgwid src=img/logo.gif> <#imgwid src=../up.gif> <#imghei src=logo.gif>");
-    WriteFile("src/img/logo.gif", Gif(1, 1));     // beside the source: must not be used
+    WriteFile("src/img/logo.gif", Gif(1, 1));  // beside the source: must not be used
     WriteFile("dst/img/logo.gif", Gif(11, 12));
     WriteFile("up.gif", Gif(21, 22));
     WriteFile("dst/logo.gif", Gif(31, 32));

@@ -51,32 +51,32 @@ void CPreprocessor::RunConditional(const CMacroNode& entry)
     const CNamedValue* first = copy.m_params;
     const std::string& firstValue = first != nullptr ? first->m_value : kEmpty;
     switch (copy.m_kind) {
-    case NodeKind::IfEqual:
-    case NodeKind::IfNotEqual: {
-        if (firstValue.empty()) {
-            ReportError("Incorrect using tag #if");
-            return;
+        case NodeKind::IfEqual:
+        case NodeKind::IfNotEqual: {
+            if (firstValue.empty()) {
+                ReportError("Incorrect using tag #if");
+                return;
+            }
+            const CNamedValue* second = first->m_next;
+            const bool equal = NamesEqual(firstValue, second != nullptr ? second->m_value : kEmpty);
+            PushCondition(copy.m_kind == NodeKind::IfEqual ? equal : !equal);
+            break;
         }
-        const CNamedValue* second = first->m_next;
-        const bool equal = NamesEqual(firstValue, second != nullptr ? second->m_value : kEmpty);
-        PushCondition(copy.m_kind == NodeKind::IfEqual ? equal : !equal);
-        break;
-    }
-    case NodeKind::IfDefined:
-    case NodeKind::IfNotDefined: {
-        if (firstValue.empty()) {
-            ReportError("Incorrect using tag #if");
-            return;
+        case NodeKind::IfDefined:
+        case NodeKind::IfNotDefined: {
+            if (firstValue.empty()) {
+                ReportError("Incorrect using tag #if");
+                return;
+            }
+            const bool found = FindNamed(m_macros, firstValue) != nullptr;
+            PushCondition(copy.m_kind == NodeKind::IfDefined ? found : !found);
+            break;
         }
-        const bool found = FindNamed(m_macros, firstValue) != nullptr;
-        PushCondition(copy.m_kind == NodeKind::IfDefined ? found : !found);
-        break;
-    }
-    case NodeKind::Else:
-        FlipCondition();
-        break;
-    default:
-        PopCondition();
-        break;
+        case NodeKind::Else:
+            FlipCondition();
+            break;
+        default:
+            PopCondition();
+            break;
     }
 }

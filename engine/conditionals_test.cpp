@@ -41,9 +41,12 @@ TEST_F(ConditionalsTest, Conditions)
         {"ifdef_after_undef", "<#define m>.</#define><#undef tag=m><#ifdef tag=m>Y<#else>N<#endif>",
          "N"},
         {"ifndef_unknown", "<#ifndef tag=zz>Y<#endif>", "Y"},
-        {"param_is_not_defined", "<#define m p><#ifdef tag=p>Y<#else>N<#endif></#define><m 1>", "N"},
-        {"ifequ_on_param", "<#define t lang><#ifequ text1=\"<lang>\" text2=en>E<#else>O<#endif></#define>"
-                           "<t en><t FR>", "EO"},
+        {"param_is_not_defined", "<#define m p><#ifdef tag=p>Y<#else>N<#endif></#define><m 1>",
+         "N"},
+        {"ifequ_on_param",
+         "<#define t lang><#ifequ text1=\"<lang>\" text2=en>E<#else>O<#endif></#define>"
+         "<t en><t FR>",
+         "EO"},
         {"ifequ_on_calc", "<#ifequ text1=\"<#calc exp=2*3>\" text2=6>Y<#endif>", "Y"},
     });
 }
@@ -51,10 +54,10 @@ TEST_F(ConditionalsTest, Conditions)
 TEST_F(ConditionalsTest, InnermostBlockDecides)
 {
     ExpectPages({
-        {"nested_follow_innermost", "<#ifdef tag=none>A<#ifndef tag=none>B<#endif>C<#else>D<#endif>",
-         "BD"},
-        {"inner_evaluated_inside_inactive", "<#ifdef tag=no>A<#ifdef tag=#calc>B<#else>C<#endif>D<#endif>E",
-         "BE"},
+        {"nested_follow_innermost",
+         "<#ifdef tag=none>A<#ifndef tag=none>B<#endif>C<#else>D<#endif>", "BD"},
+        {"inner_evaluated_inside_inactive",
+         "<#ifdef tag=no>A<#ifdef tag=#calc>B<#else>C<#endif>D<#endif>E", "BE"},
         {"closers_interchangeable",
          "<#ifndef tag=x>a</#if>b<#ifdef tag=x>c</#ifdef>d<#ifnequ text1=a>e</#endif>f"
          "<#ifdef tag=x>g</#ifndef>h",
@@ -64,7 +67,8 @@ TEST_F(ConditionalsTest, InnermostBlockDecides)
          "<#define x><m><#endif>ok",
          "ok"},
         {"suppressed_nested_tag_leaves_its_rest",
-         "<#ifdef tag=no><#ifequ text1=\"a<#calc exp=1>\" text2=\"a exp=1>\">X<#endif>Y<#endif>Z", "XZ"},
+         "<#ifdef tag=no><#ifequ text1=\"a<#calc exp=1>\" text2=\"a exp=1>\">X<#endif>Y<#endif>Z",
+         "XZ"},
         {"stored_in_body_not_run", "<#define m><#endif><#else></#define>ok", "ok"},
         {"block_opened_in_macro", "<#define open><#ifdef tag=no></#define><open>A<#endif>B", "B"},
         {"open_at_end_of_input", "<#ifdef tag=#calc>abc<#ifdef tag=x>def", "abc"},
@@ -86,7 +90,8 @@ TEST_F(ConditionalsTest, Errors)
 {
     ExpectPages({
         {"else_without_if", "a<#else>", "a", PageError(9, "Unexpected #else")},
-        {"second_else", "<#ifdef tag=x>a<#else>b<#else>", "b", PageError(31, "Unexpected second #else")},
+        {"second_else", "<#ifdef tag=x>a<#else>b<#else>", "b",
+         PageError(31, "Unexpected second #else")},
         {"second_else_after_true", "<#ifndef tag=x>a<#else>b<#else>", "a",
          PageError(32, "Unexpected second #else")},
         {"endif_without_if", "<#endif>", "", PageError(9, "Unexpected #endif")},

@@ -57,9 +57,9 @@ constexpr Filters kNoFilters{};
 constexpr Filters kAllFilters{true, true, true};
 
 struct RunResult {
-    std::string m_output;   // the destination file's bytes
+    std::string m_output;  // the destination file's bytes
     bool m_failed = false;
-    std::string m_error;    // the error text, the temporary folder's path replaced by "$DIR"
+    std::string m_error;  // the error text, the temporary folder's path replaced by "$DIR"
 };
 
 // One page run: its output and its error text on one line ("\r\n" as "|"), empty for success.

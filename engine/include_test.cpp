@@ -20,11 +20,13 @@ TEST(EncodingFromNameTest, NamesPerCode)
         const char* m_name;
         TextEncoding m_expected;
     } cases[] = {
+        // clang-format off
         {"dos", TextEncoding::Dos866},   {"Dos", TextEncoding::Dos866},
         {"KOI", TextEncoding::Koi8},     {"mac", TextEncoding::MacCyrillic},
         {"iSo", TextEncoding::Iso88595}, {"", TextEncoding::Win1251},
         {"utf8", TextEncoding::Win1251}, {"koi8", TextEncoding::Win1251},
         {"win", TextEncoding::Win1251},  {"do", TextEncoding::Win1251},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EncodingFromName(c.m_name), c.m_expected) << c.m_name;
@@ -104,8 +106,8 @@ TEST_F(IncludeTest, DestinationPathTooLong)
     const std::string name = std::string(5000, 'd');
     engine.ProcessFile(Path("page.htm"), name, nullptr);
     EXPECT_EQ(enginetest::OneLine(Relative(engine.m_errorText)),
-              "Error detected.|File: $DIR/page.htm|Line: 1; Column: 1|Path of output file \"" + name +
-                  "\" is too long");
+              "Error detected.|File: $DIR/page.htm|Line: 1; Column: 1|Path of output file \"" +
+                  name + "\" is too long");
 }
 
 }  // namespace

@@ -80,10 +80,7 @@ void CPreprocessor::PopInput()
     delete top;
 }
 
-void CPreprocessor::UnreadChar(int c)
-{
-    m_pushback = static_cast<unsigned char>(c);
-}
+void CPreprocessor::UnreadChar(int c) { m_pushback = static_cast<unsigned char>(c); }
 
 int CPreprocessor::ReadChar()
 {
@@ -102,7 +99,8 @@ int CPreprocessor::ReadChar()
         CMacroNode* top = m_inputs;
         if (top->m_kind != NodeKind::SourceFile) {
             if (top->m_pos < static_cast<std::int64_t>(top->m_value.size())) {
-                return static_cast<unsigned char>(top->m_value[static_cast<std::size_t>(top->m_pos++)]);
+                return static_cast<unsigned char>(
+                    top->m_value[static_cast<std::size_t>(top->m_pos++)]);
             }
             PopInput();
             continue;

@@ -23,8 +23,8 @@ TEST_F(InputStackTest, LineAndColumnPerByte)
         int m_line;
         int m_column;
     } steps[] = {
-        {'a', 1, 2}, {'\r', 1, 1}, {'\n', 2, 1}, {'b', 2, 2}, {'c', 2, 3},
-        {'\r', 2, 1}, {'d', 2, 2}, {'\n', 3, 1},
+        {'a', 1, 2}, {'\r', 1, 1}, {'\n', 2, 1}, {'b', 2, 2},
+        {'c', 2, 3}, {'\r', 2, 1}, {'d', 2, 2},  {'\n', 3, 1},
     };
     for (const auto& step : steps) {
         EXPECT_EQ(engine.ReadChar(), step.m_byte);

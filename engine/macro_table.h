@@ -40,9 +40,9 @@ public:
     CNamedValue(const CNamedValue&) = delete;
     CNamedValue& operator=(const CNamedValue&) = delete;
 
-    std::string m_name;           // set at construction, never changed
-    std::string m_value;          // empty at construction
-    CNamedValue* m_next;          // next node of the same list, or null; not owned
+    std::string m_name;   // set at construction, never changed
+    std::string m_value;  // empty at construction
+    CNamedValue* m_next;  // next node of the same list, or null; not owned
 };
 
 // A macro table entry, an input source or a working copy of an entry. Owns its parameter list
@@ -58,14 +58,14 @@ public:
     CNamedValue* FindParam(std::string_view name) const;
     CMacroNode* Next() const { return static_cast<CMacroNode*>(m_next); }
 
-    std::unique_ptr<CInputFile> m_file;                     // SourceFile: the open file
-    TextEncoding m_srcEncoding = TextEncoding::Win1251;     // SourceFile: its code page
-    TextEncoding m_dstEncoding = TextEncoding::Win1251;     // SourceFile: converted to this
-    std::int32_t m_line = 0;                                // SourceFile: current line, from 1
-    std::int64_t m_byteCount = 0;                           // SourceFile: size, then bytes read
+    std::unique_ptr<CInputFile> m_file;                  // SourceFile: the open file
+    TextEncoding m_srcEncoding = TextEncoding::Win1251;  // SourceFile: its code page
+    TextEncoding m_dstEncoding = TextEncoding::Win1251;  // SourceFile: converted to this
+    std::int32_t m_line = 0;                             // SourceFile: current line, from 1
+    std::int64_t m_byteCount = 0;                        // SourceFile: size, then bytes read
     NodeKind m_kind = NodeKind::UserMacro;
-    std::int64_t m_pos = 0;       // SourceFile: column, from 1; text inputs: next index of m_value
-    CNamedValue* m_params = nullptr;                        // owned, in declaration order
+    std::int64_t m_pos = 0;  // SourceFile: column, from 1; text inputs: next index of m_value
+    CNamedValue* m_params = nullptr;     // owned, in declaration order
     CNamedValue* m_lastParam = nullptr;  // tail of m_params (kept by AppendParam and the copy)
 };
 

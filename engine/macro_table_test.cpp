@@ -28,9 +28,11 @@ TEST(MacroTableTest, FindNamedIgnoresCaseOfWholeNames)
         const char* m_asked;
         const char* m_found;  // null: nothing found
     } cases[] = {
+        // clang-format off
         {"#INCLUDE", "#include"}, {"#Include", "#include"}, {"menu", "Menu"},
         {"/#def", "/#def"},       {"/#DEFINE", "/#define"}, {"#inc", nullptr},
         {"#includes", nullptr},   {"", nullptr},            {"#define", nullptr},
+        // clang-format on
     };
     for (const auto& c : cases) {
         const CMacroNode* found = FindNamed(engine.m_macros, c.m_asked);

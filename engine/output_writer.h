@@ -23,7 +23,8 @@ inline void CPreprocessor::WriteToFile(unsigned char byte)
             if (m_failed) return;
         }
     }
-    if (!m_output->WriteByte(byte)) [[unlikely]] ReportError("WriteFile operation failed");
+    if (!m_output->WriteByte(byte)) [[unlikely]]
+        ReportError("WriteFile operation failed");
 }
 
 #endif  // VELLUMIX_ENGINE_OUTPUT_WRITER_H

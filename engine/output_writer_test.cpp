@@ -95,14 +95,14 @@ protected:
 
 TEST_F(FullDeviceTest, FailureAtTheFinalFlushIsReported)
 {
-    EXPECT_EQ(RunIntoFullDevice("small page", false),
-              "Error detected.|WriteFile operation failed");
+    EXPECT_EQ(RunIntoFullDevice("small page", false), "Error detected.|WriteFile operation failed");
 }
 
 TEST_F(FullDeviceTest, FailureWhileWritingIsReported)
 {
-    EXPECT_EQ(RunIntoFullDevice(std::string(70000, 'a'), false),
-              "Error detected.|File: $DIR/page.htm|Line: 1; Column: 65538|WriteFile operation failed");
+    EXPECT_EQ(
+        RunIntoFullDevice(std::string(70000, 'a'), false),
+        "Error detected.|File: $DIR/page.htm|Line: 1; Column: 65538|WriteFile operation failed");
 }
 
 TEST_F(FullDeviceTest, FailureOfHeldBackSpaceIsReported)

@@ -56,38 +56,38 @@ void CPreprocessor::BindTagParams(CMacroNode* copy)
             return;
         }
         switch (phase) {
-        case BindPhase::Idle:
-            pending = value;
-            phase = BindPhase::Pending;
-            break;
-        case BindPhase::Pending:
-            if (value[0] == '=') {
-                phase = BindPhase::ValueExpected;
+            case BindPhase::Idle:
+                pending = value;
+                phase = BindPhase::Pending;
+                break;
+            case BindPhase::Pending:
+                if (value[0] == '=') {
+                    phase = BindPhase::ValueExpected;
+                    break;
+                }
+                if (cursor == nullptr) {
+                    ReportError("Unexpected nameless parameter in macros \"%s\"", name);
+                    return;
+                }
+                cursor->m_value = pending;
+                cursor = cursor->m_next;
+                pending = value;
+                break;
+            case BindPhase::ValueExpected: {
+                if (copy->m_params == nullptr) {
+                    ReportError("Unexpected parameter in macros \"%s\"", name);
+                    return;
+                }
+                CNamedValue* param = copy->FindParam(pending);
+                if (param == nullptr) {
+                    ReportError("Unknown parameter \"%s\" in macros \"%s\"", pending.c_str(), name);
+                    return;
+                }
+                param->m_value = value;
+                cursor = param->m_next;
+                phase = BindPhase::Idle;
                 break;
             }
-            if (cursor == nullptr) {
-                ReportError("Unexpected nameless parameter in macros \"%s\"", name);
-                return;
-            }
-            cursor->m_value = pending;
-            cursor = cursor->m_next;
-            pending = value;
-            break;
-        case BindPhase::ValueExpected: {
-            if (copy->m_params == nullptr) {
-                ReportError("Unexpected parameter in macros \"%s\"", name);
-                return;
-            }
-            CNamedValue* param = copy->FindParam(pending);
-            if (param == nullptr) {
-                ReportError("Unknown parameter \"%s\" in macros \"%s\"", pending.c_str(), name);
-                return;
-            }
-            param->m_value = value;
-            cursor = param->m_next;
-            phase = BindPhase::Idle;
-            break;
-        }
         }
         value.clear();
         raw.clear();

@@ -24,6 +24,7 @@ struct BuiltinRow {
 
 // Registered in this order, each at the head of the table: "#undef" ends up first.
 const BuiltinRow g_builtins[] = {
+    // clang-format off
     {"#include",  NodeKind::Include,      {"src", "srcenc", "dstenc"}},
     {"#imgwid",   NodeKind::ImageWidth,   {"src", nullptr, nullptr}},
     {"#imghei",   NodeKind::ImageHeight,  {"src", nullptr, nullptr}},
@@ -41,6 +42,7 @@ const BuiltinRow g_builtins[] = {
     {"/#ifdef",   NodeKind::EndIf,        {nullptr, nullptr, nullptr}},
     {"/#ifndef",  NodeKind::EndIf,        {nullptr, nullptr, nullptr}},
     {"#undef",    NodeKind::Undefine,     {"tag", nullptr, nullptr}},
+    // clang-format on
 };
 
 // `format` applied to `args`, of any length.
@@ -60,10 +62,7 @@ std::string FormatMessage(const char* format, va_list args)
 
 CPreprocessor::CPreprocessor() = default;
 
-CPreprocessor::~CPreprocessor()
-{
-    CloseAll();
-}
+CPreprocessor::~CPreprocessor() { CloseAll(); }
 
 void CPreprocessor::RegisterBuiltins()
 {
@@ -216,7 +215,8 @@ void CPreprocessor::ReportError(const char* format, ...)
             while (file != nullptr && file->m_kind != NodeKind::SourceFile) file = file->Next();
         }
         if (file != nullptr) {
-            header += "File: " + std::string(file->m_name.c_str()) + "\r\nLine: " + std::to_string(file->m_line) +
+            header += "File: " + std::string(file->m_name.c_str()) +
+                      "\r\nLine: " + std::to_string(file->m_line) +
                       "; Column: " + std::to_string(file->m_pos) + "\r\n";
         } else {
             header += "File: ?\r\nLine: 0; Column: 0\r\n";

@@ -33,8 +33,8 @@ constexpr int kMaxTagDepth = 200;
 
 // The capture target of a #define body being collected.
 struct DefineCapture {
-    std::string m_text;                  // the body collected so far; m_capture points here
-    std::string* m_previous = nullptr;   // the capture target current when the definition began
+    std::string m_text;                 // the body collected so far; m_capture points here
+    std::string* m_previous = nullptr;  // the capture target current when the definition began
 };
 
 // The Windows-1251 code page unless `name` is "dos", "koi", "mac" or "iso" (any letter case).
@@ -59,8 +59,8 @@ public:
     bool m_killComments = true;
     bool m_killSpaces = true;
 
-    bool m_failed = false;   // an error has been reported; the run is over
-    std::string m_errorText; // the reported error: location header and message
+    bool m_failed = false;    // an error has been reported; the run is over
+    std::string m_errorText;  // the reported error: location header and message
 
     // The engine's operations. Public so that unit tests can drive one stage on its own.
     void Reset();
@@ -76,8 +76,10 @@ public:
     void RunMainLoop();  // copies the input to the output until the input ends or an error
 
     // Input stack and reader.
-    void PushSourceFile(const std::string& name, TextEncoding srcEncoding, TextEncoding dstEncoding);
-    void PushText(const std::string& text, NodeKind kind);  // a MacroText/ParamText source; tests use it
+    void PushSourceFile(const std::string& name, TextEncoding srcEncoding,
+                        TextEncoding dstEncoding);
+    void PushText(const std::string& text,
+                  NodeKind kind);  // a MacroText/ParamText source; tests use it
     int ReadChar();
     void UnreadChar(int c);
     void PopInput();
@@ -115,17 +117,17 @@ public:
     std::string m_outputPath;               // full path of the destination
     CProgressSink* m_progress = nullptr;    // not owned; null outside a batch
     int m_pushback = -1;                    // one character given back by UnreadChar, or -1
-    std::string* m_capture = nullptr;       // output goes here instead of the file when set; not owned
-    bool m_inDefine = false;                // a #define body is being collected
-    bool m_atEnd = false;                   // the input is exhausted (or an error was reported)
-    int m_commentDepth = 0;                 // nesting of comments being passed through
-    int m_condDepth = 0;                    // open conditional blocks, 0 to kMaxCondDepth
+    std::string* m_capture = nullptr;  // output goes here instead of the file when set; not owned
+    bool m_inDefine = false;           // a #define body is being collected
+    bool m_atEnd = false;              // the input is exhausted (or an error was reported)
+    int m_commentDepth = 0;            // nesting of comments being passed through
+    int m_condDepth = 0;               // open conditional blocks, 0 to kMaxCondDepth
     CondState m_condState[kMaxCondDepth + 1] = {};  // indexed 1 to m_condDepth
 
-    int m_inputDepth = 0;                   // number of sources on m_inputs
-    int m_tagDepth = 0;                     // tags being processed inside another tag's parameter
+    int m_inputDepth = 0;                     // number of sources on m_inputs
+    int m_tagDepth = 0;                       // tags being processed inside another tag's parameter
     std::unique_ptr<DefineCapture> m_define;  // the body being collected, or null
-    CMacroNode* m_defineTarget = nullptr;   // the entry a #define is filling; null once removed
+    CMacroNode* m_defineTarget = nullptr;     // the entry a #define is filling; null once removed
 
 private:
     void RegisterBuiltins();

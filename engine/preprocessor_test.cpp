@@ -11,8 +11,8 @@
 namespace {
 
 using enginetest::EngineTest;
-using enginetest::OneLine;
 using enginetest::kAllFilters;
+using enginetest::OneLine;
 
 class PreprocessorTest : public EngineTest {};
 
@@ -63,7 +63,8 @@ TEST_F(PreprocessorTest, HeaderForms)
     orphan.PushText("x", NodeKind::ParamText);
     orphan.m_inputs->m_name = "item";
     orphan.ReportError("no file");
-    EXPECT_EQ(OneLine(orphan.m_errorText), "Error detected.|Macros: item|File: ?|Line: 0; Column: 0|no file");
+    EXPECT_EQ(OneLine(orphan.m_errorText),
+              "Error detected.|Macros: item|File: ?|Line: 0; Column: 0|no file");
 }
 
 TEST_F(PreprocessorTest, ErrorInNestedMacroNamesInnerMacro)
@@ -84,8 +85,9 @@ TEST_F(PreprocessorTest, ErrorGoesToProgressLog)
     enginetest::CRecordingProgress progress;
     engine.ProcessFile(Path("page.htm"), Path("out.htm"), &progress);
     EXPECT_TRUE(engine.m_failed);
-    EXPECT_EQ(Relative(progress.m_errors),
-              "Error detected.\r\nFile: $DIR/page.htm\r\nLine: 1; Column: 9\r\nUnexpected #endif\r\n");
+    EXPECT_EQ(
+        Relative(progress.m_errors),
+        "Error detected.\r\nFile: $DIR/page.htm\r\nLine: 1; Column: 9\r\nUnexpected #endif\r\n");
     EXPECT_TRUE(messages.m_shown.empty());
     EXPECT_TRUE(progress.m_log.empty());
 }
@@ -161,10 +163,16 @@ TEST_F(PreprocessorTest, PlainTextAroundTagsAndBlockEnds)
     const std::string fill(block - 6, 'a');
     ExpectPages({
         {"tag across the block end", fill + "<b class=x>c", fill + "<b class=x>c"},
-        {"CR LF across the block end", std::string(block - 1, 'a') + "\r\nb",
-         std::string(block - 1, 'a') + "\nb", "", {true, false, false}},
-        {"white space across the block end", std::string(block - 2, 'a') + "  \t  b",
-         std::string(block - 2, 'a') + " b", "", {false, false, true}},
+        {"CR LF across the block end",
+         std::string(block - 1, 'a') + "\r\nb",
+         std::string(block - 1, 'a') + "\nb",
+         "",
+         {true, false, false}},
+        {"white space across the block end",
+         std::string(block - 2, 'a') + "  \t  b",
+         std::string(block - 2, 'a') + " b",
+         "",
+         {false, false, true}},
         {"directive after the block end", fill + "xyz<#calc exp=2*3>!", fill + "xyz6!"},
         {"comment across the block end", fill + "<!-- note --> d", fill + " d", "", kAllFilters},
         {"macro body", "<#define m>x  y\r\n</#define>[<m>]", "[x y\n]", "", kAllFilters},

@@ -104,28 +104,28 @@ void CPreprocessor::RunEntry(const CMacroNode& entry)
     BindTagParams(&copy);
     if (m_failed) return;
     switch (copy.m_kind) {
-    case NodeKind::UserMacro: {
-        auto* node = new CMacroNode(copy, nullptr);
-        node->m_value = std::move(body);
-        node->m_kind = NodeKind::MacroText;
-        PushInput(node);
-        break;
-    }
-    case NodeKind::Include:
-        IncludeFile(copy);
-        break;
-    case NodeKind::ImageWidth:
-    case NodeKind::ImageHeight:
-        WriteImageSize(copy);
-        break;
-    case NodeKind::Calc:
-        WriteCalc(copy);
-        break;
-    case NodeKind::Undefine:
-        UndefineMacro(copy);
-        break;
-    default:
-        ReportError("Unexpected macro \"%s\"", copy.m_name.c_str());
-        break;
+        case NodeKind::UserMacro: {
+            auto* node = new CMacroNode(copy, nullptr);
+            node->m_value = std::move(body);
+            node->m_kind = NodeKind::MacroText;
+            PushInput(node);
+            break;
+        }
+        case NodeKind::Include:
+            IncludeFile(copy);
+            break;
+        case NodeKind::ImageWidth:
+        case NodeKind::ImageHeight:
+            WriteImageSize(copy);
+            break;
+        case NodeKind::Calc:
+            WriteCalc(copy);
+            break;
+        case NodeKind::Undefine:
+            UndefineMacro(copy);
+            break;
+        default:
+            ReportError("Unexpected macro \"%s\"", copy.m_name.c_str());
+            break;
     }
 }

@@ -124,20 +124,18 @@ TEST_F(TagDispatcherTest, DirectiveAtEndOfInputReadsPastIt)
 TEST_F(TagDispatcherTest, MacroExpansionDepthIsLimited)
 {
     ExpectPages({
-        {"macro_uses_itself", "<#define m>x<m></#define><m>",
-         std::string(kMaxInputDepth - 1, 'x'),
+        {"macro_uses_itself", "<#define m>x<m></#define><m>", std::string(kMaxInputDepth - 1, 'x'),
          "Error detected.|Macros: m|File: $DIR/page.htm|Line: 1; Column: 29|"
          "Too deep nesting of macros and included files: more than 256 inputs open"},
-        {"parameter_uses_macro_chain",
-         "<#define a>1</#define><#define b><a><a></#define><b><b>", "1111"},
+        {"parameter_uses_macro_chain", "<#define a>1</#define><#define b><a><a></#define><b><b>",
+         "1111"},
     });
 }
 
 TEST_F(TagDispatcherTest, ExpansionSurvivesUndefInsideItsBinding)
 {
     ExpectPages({
-        {"undef_in_own_params", "<#define m a>[<a>]</#define><m \"<#undef tag=m>z\"><m>",
-         "[z]<m>"},
+        {"undef_in_own_params", "<#define m a>[<a>]</#define><m \"<#undef tag=m>z\"><m>", "[z]<m>"},
         {"body_undefines_itself", "<#define m>a<#undef tag=m>b</#define><m><m>", "ab<m>"},
     });
 }

@@ -13,12 +13,18 @@ enum class TokenMode { Between, Delimited, Bare };
 char ClosingCharOf(unsigned char c)
 {
     switch (c) {
-    case '"': return '"';
-    case '\'': return '\'';
-    case '(': return ')';
-    case '{': return '}';
-    case '[': return ']';
-    default: return 0;
+        case '"':
+            return '"';
+        case '\'':
+            return '\'';
+        case '(':
+            return ')';
+        case '{':
+            return '}';
+        case '[':
+            return ']';
+        default:
+            return 0;
     }
 }
 
@@ -26,12 +32,26 @@ char ClosingCharOf(unsigned char c)
 bool EndsBareWord(unsigned char c)
 {
     switch (c) {
-    case '\0': case '\t': case '\r': case '\n': case ' ': case '"': case '\'':
-    case '<': case '>': case '{': case '}': case '[': case ']': case '(': case ')':
-    case '=': case ',':
-        return true;
-    default:
-        return false;
+        case '\0':
+        case '\t':
+        case '\r':
+        case '\n':
+        case ' ':
+        case '"':
+        case '\'':
+        case '<':
+        case '>':
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+        case '(':
+        case ')':
+        case '=':
+        case ',':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -67,46 +87,46 @@ void CPreprocessor::ReadTagToken(std::string& value, std::string& raw)
         const auto byte = static_cast<unsigned char>(c);
         const char ch = static_cast<char>(byte);
         switch (mode) {
-        case TokenMode::Between:
-            if (byte <= 0x20) {
-                raw += ch;
-            } else if ((closing = ClosingCharOf(byte)) != 0) {
-                raw += ch;
-                mode = TokenMode::Delimited;
-            } else if (byte == '=' || byte == '>') {
-                value.assign(1, ch);
-                raw += ch;
-                return;
-            } else if (byte == '<') {
-                RunNestedTag(value, raw);
-                if (m_failed) return;
-            } else {
+            case TokenMode::Between:
+                if (byte <= 0x20) {
+                    raw += ch;
+                } else if ((closing = ClosingCharOf(byte)) != 0) {
+                    raw += ch;
+                    mode = TokenMode::Delimited;
+                } else if (byte == '=' || byte == '>') {
+                    value.assign(1, ch);
+                    raw += ch;
+                    return;
+                } else if (byte == '<') {
+                    RunNestedTag(value, raw);
+                    if (m_failed) return;
+                } else {
+                    value += ch;
+                    raw += ch;
+                    mode = TokenMode::Bare;
+                }
+                break;
+            case TokenMode::Bare:
+                if (EndsBareWord(byte)) {
+                    UnreadChar(byte);
+                    return;
+                }
                 value += ch;
                 raw += ch;
-                mode = TokenMode::Bare;
-            }
-            break;
-        case TokenMode::Bare:
-            if (EndsBareWord(byte)) {
-                UnreadChar(byte);
-                return;
-            }
-            value += ch;
-            raw += ch;
-            break;
-        case TokenMode::Delimited:
-            if (ch == closing || byte == '\0') {
-                raw += ch;
-                return;
-            }
-            if (byte == '<') {
-                RunNestedTag(value, raw);
-                if (m_failed) return;
-            } else {
-                value += ch;
-                raw += ch;
-            }
-            break;
+                break;
+            case TokenMode::Delimited:
+                if (ch == closing || byte == '\0') {
+                    raw += ch;
+                    return;
+                }
+                if (byte == '<') {
+                    RunNestedTag(value, raw);
+                    if (m_failed) return;
+                } else {
+                    value += ch;
+                    raw += ch;
+                }
+                break;
         }
     }
 }

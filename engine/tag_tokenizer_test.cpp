@@ -67,7 +67,8 @@ struct TokenCase {
 TEST_F(TagTokenizerTest, ValueAndRawPerInput)
 {
     const TokenCase cases[] = {
-        {"spaces_around_markers", "src = \"a b.htm\" >", "[src|src] [=| =] [a b.htm| \"a b.htm\"] [>| >]"},
+        {"spaces_around_markers", "src = \"a b.htm\" >",
+         "[src|src] [=| =] [a b.htm| \"a b.htm\"] [>| >]"},
         {"markers_end_bare_words", "name=value>", "[name|name] [=|=] [value|value] [>|>]"},
         {"double_quote_inside_single", "'a\"b'>", "[a\"b|'a\"b'] [>|>]"},
         {"braces_keep_brackets", "{a [b] c}>", "[a [b] c|{a [b] c}] [>|>]"},
@@ -160,9 +161,10 @@ TEST_F(TagTokenizerTest, NestedTagsInParametersAreLimited)
     std::string raw;
     engine.ReadTagToken(value, raw);
     EXPECT_TRUE(engine.m_failed);
-    EXPECT_NE(engine.m_errorText.find("Too deep nesting of tags inside tag parameters: more than 200 "
-                                      "levels"),
-              std::string::npos)
+    EXPECT_NE(
+        engine.m_errorText.find("Too deep nesting of tags inside tag parameters: more than 200 "
+                                "levels"),
+        std::string::npos)
         << engine.m_errorText;
 }
 

@@ -15,13 +15,13 @@ namespace {
 constexpr std::uint64_t kSaturated = 1ull << 40;  // far beyond int, far from overflowing
 
 struct CalcConversion {
-    bool alternate = false;      // the '#' flag
+    bool alternate = false;  // the '#' flag
     bool hasPrecision = false;
-    std::uint64_t width = 0;     // saturated at kSaturated
-    std::uint64_t precision = 0; // saturated at kSaturated
-    char letter = 0;             // f, e, E, g or G
-    std::size_t begin = 0;       // offset of its '%' in the format
-    std::size_t end = 0;         // offset just after its letter
+    std::uint64_t width = 0;      // saturated at kSaturated
+    std::uint64_t precision = 0;  // saturated at kSaturated
+    char letter = 0;              // f, e, E, g or G
+    std::size_t begin = 0;        // offset of its '%' in the format
+    std::size_t end = 0;          // offset just after its letter
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -14,6 +14,7 @@ TEST(CalcFormat, AcceptsExactlyOneFloatingConversion)
         const char* format;
         bool valid;
     } const cases[] = {
+        // clang-format off
         {"%.30lg", true},                 // the default
         {"%g", true},
         {"%f", true},
@@ -70,6 +71,7 @@ TEST(CalcFormat, AcceptsExactlyOneFloatingConversion)
         {"%l", false},
         {"%.2lfx%", false},
         {"%lgx%y", false},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsCalcFormatValid(c.format), c.valid) << "format: " << c.format;
@@ -150,7 +152,10 @@ TEST(CalcFormat, LocaleDecimalPointBecomesADot)
         {"comma", "2,50", ",", "2.50"},
         {"comma_with_exponent", "-1,5e+00", ",", "-1.5e+00"},
         {"padded", "  003,5", ",", "  003.5"},
-        {"several_bytes", "2\xD9\xAB" "5", "\xD9\xAB", "2.5"},
+        {"several_bytes",
+         "2\xD9\xAB"
+         "5",
+         "\xD9\xAB", "2.5"},
         {"no_point_in_number", "42", ",", "42"},
         {"infinity", "-inf", ",", "-inf"},
         {"dot_locale", "2.5", ".", "2.5"},
@@ -168,8 +173,8 @@ TEST(CalcFormat, DecimalPointIsADotInAnyLocale)
 {
     // A GUI toolkit may set LC_NUMERIC from the environment; the page still gets a '.'.
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
-                                        "ru_RU.UTF-8", "ru_RU.CP1251"};
+    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8",  "de_DE",
+                                        "fr_FR.UTF-8", "ru_RU.UTF-8", "ru_RU.CP1251"};
     bool switched = false;
     for (const char* name : commaLocales) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr &&
@@ -187,11 +192,13 @@ TEST(CalcFormat, DecimalPointIsADotInAnyLocale)
         double value;
         const char* text;
     } const cases[] = {
+        // clang-format off
         {kDefaultCalcFormat, 0.25, "0.25"},
         {"%.2f", 2.5, "2.50"},
         {"a,b %e c,d", 1.5, "a,b 1.500000e+00 c,d"},  // literal commas stay
         {"%#.0f%%", 3, "3.%"},
         {"%g", 2, "2"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         std::string text;

@@ -47,6 +47,7 @@ TEST(ExprLexer, CutsTextIntoTokens)
         const char* text;
         const char* tokens;
     } const cases[] = {
+        // clang-format off
         {"", ""},
         {" \t\r\n", ""},                          // blanks only: the end at the first read
         {"\x01\x1F \x80\xFF", ""},                // control and high bytes are blanks
@@ -93,13 +94,16 @@ TEST(ExprLexer, CutsTextIntoTokens)
         {"12g", "n:12=12 u:g"},                  // only hexadecimal letters join a number
         {"0b101 101b", "n:0b101=5 n:101b=5"},
         {"0x", "n:0x=0"},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(DumpTokens(c.text), c.tokens) << "text: " << c.text;
 }
 
 TEST(ExprLexer, SkipsBlanksUpToAPrintableByteOrTheEnd)
 {
-    const char text[] = " \x01\x20\x80\xFF" "a";
+    const char text[] =
+        " \x01\x20\x80\xFF"
+        "a";
     EXPECT_EQ(SkipExprBlanks(text), text + 5);
     const char del[] = " \x7F";
     EXPECT_EQ(SkipExprBlanks(del), del + 1);  // 0x7F is printable for the lexer

@@ -54,25 +54,25 @@ Pos ParseOperand(Pos pos, double& value, int depth)
         }
     }
     switch (symbol->kind) {
-    case ExprSymbolKind::Constant:
-        value = negate ? -symbol->value : symbol->value;
-        return pos;
-    case ExprSymbolKind::UnaryFunction: {
-        const ExprUnaryFunc func = symbol->func.unary;
-        const Pos after = ParseOperand(pos, value, depth + 1);
-        if (g_exprError == ErrNone) value = func(value);
-        if (negate) value = -value;
-        return after;
-    }
-    case ExprSymbolKind::OpenBracket: {
-        bool innerClosed = false;
-        const Pos after = ParseOperatorChain(pos, 0, value, innerClosed, nullptr, depth + 1);
-        if (negate) value = -value;
-        return after;
-    }
-    case ExprSymbolKind::CloseBracket:
-    case ExprSymbolKind::BinaryOperator:
-        break;
+        case ExprSymbolKind::Constant:
+            value = negate ? -symbol->value : symbol->value;
+            return pos;
+        case ExprSymbolKind::UnaryFunction: {
+            const ExprUnaryFunc func = symbol->func.unary;
+            const Pos after = ParseOperand(pos, value, depth + 1);
+            if (g_exprError == ErrNone) value = func(value);
+            if (negate) value = -value;
+            return after;
+        }
+        case ExprSymbolKind::OpenBracket: {
+            bool innerClosed = false;
+            const Pos after = ParseOperatorChain(pos, 0, value, innerClosed, nullptr, depth + 1);
+            if (negate) value = -value;
+            return after;
+        }
+        case ExprSymbolKind::CloseBracket:
+        case ExprSymbolKind::BinaryOperator:
+            break;
     }
     g_exprError = ErrUnexpectedToken;
     return nullptr;
@@ -137,7 +137,4 @@ double EvaluateExpression(const char* text)
     return g_exprError != ErrNone ? 0.0 : result;
 }
 
-int LastExprError()
-{
-    return g_exprError;
-}
+int LastExprError() { return g_exprError; }

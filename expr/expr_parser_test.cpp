@@ -52,6 +52,7 @@ void ExpectErrors(const ErrorCase (&cases)[N])
 TEST(EvaluateExpression, ReadsEveryLiteralNotation)
 {
     const ValueCase cases[] = {
+        // clang-format off
         {"42", 42},
         {"017", 15},
         {"09", 0},
@@ -82,6 +83,7 @@ TEST(EvaluateExpression, ReadsEveryLiteralNotation)
         {"1\xA0+\xA0" "2", 3},            // a no-break space separates tokens
         {"\x80 1 \xFF", 1},
         {"1 + " + std::string(498, '0') + "2", 3},  // a token of 499 characters is read whole
+        // clang-format on
     };
     ExpectValues(cases);
 }
@@ -89,6 +91,7 @@ TEST(EvaluateExpression, ReadsEveryLiteralNotation)
 TEST(EvaluateExpression, PrecedenceLevelsAssociateToTheLeft)
 {
     const ValueCase cases[] = {
+        // clang-format off
         {"1+2*3-4", 3},
         {"2*3+4", 10},
         {"1-2-3", -4},
@@ -105,6 +108,7 @@ TEST(EvaluateExpression, PrecedenceLevelsAssociateToTheLeft)
         {"8 - 2 ** 2 - 1", 3},
         {"7 % 4 * 2", 6},
         {"100 / 10 mod 3", 1},
+        // clang-format on
     };
     ExpectValues(cases);
 }
@@ -112,16 +116,8 @@ TEST(EvaluateExpression, PrecedenceLevelsAssociateToTheLeft)
 TEST(EvaluateExpression, SignsApplyToOneOperand)
 {
     const ValueCase cases[] = {
-        {"-2**2", 4},
-        {"2*-3", -6},
-        {"2--3", 5},
-        {"2 * +3", 6},
-        {"+5", 5},
-        {"-pi", -kPi},
-        {"PI*2", 2 * kPi},
-        {"-(1+2)", -3},
-        {"-0", -0.0},
-        {"1<<-2", 0},
+        {"-2**2", 4},  {"2*-3", -6},      {"2--3", 5},    {"2 * +3", 6}, {"+5", 5},
+        {"-pi", -kPi}, {"PI*2", 2 * kPi}, {"-(1+2)", -3}, {"-0", -0.0},  {"1<<-2", 0},
     };
     ExpectValues(cases);
 }
@@ -129,6 +125,7 @@ TEST(EvaluateExpression, SignsApplyToOneOperand)
 TEST(EvaluateExpression, FunctionsTakeOneOperand)
 {
     const ValueCase cases[] = {
+        // clang-format off
         {"sin 1+2", std::sin(1.0) + 2},
         {"sqrt 4*2", 4},
         {"sin(1+2)", std::sin(3.0)},
@@ -159,6 +156,7 @@ TEST(EvaluateExpression, FunctionsTakeOneOperand)
         {"fabs -2.5", 2.5},
         {"abs -0", -0.0},                 // -0 is not below 0
         {"abs 0/0", kNaN},
+        // clang-format on
     };
     ExpectValues(cases);
 }
@@ -166,10 +164,12 @@ TEST(EvaluateExpression, FunctionsTakeOneOperand)
 TEST(EvaluateExpression, RoundSendsHalvesDown)
 {
     const ValueCase cases[] = {
+        // clang-format off
         {"round 1.5", 1},     {"round 2.5", 2},   {"round -2.5", -3},
         {"round 0.5", 0},     {"round 2.51", 3},  {"round -0.7", -1},
         {"round -0.5", -1},   {"round 2.4", 2},   {"round -0", -0.0},
         {"round 1/0", kInf},  {"round 0/0", kNaN}, {"round 4503599627370497", 4503599627370497.0},
+        // clang-format on
     };
     ExpectValues(cases);
 }
@@ -177,6 +177,7 @@ TEST(EvaluateExpression, RoundSendsHalvesDown)
 TEST(EvaluateExpression, BitwiseOperatorsWorkOn64BitIntegers)
 {
     const ValueCase cases[] = {
+        // clang-format off
         {"6 ^ 3", 5},
         {"3 xor 5", 6},
         {"6 & 3", 2},
@@ -197,6 +198,7 @@ TEST(EvaluateExpression, BitwiseOperatorsWorkOn64BitIntegers)
         {"-(1/0) or 0", kMin64},
         {"not 1e30", 9223372036854775807.0},
         {"$7FFFFFFFFFFFFFFF | 0", kMin64},  // the literal rounds to 2^63, out of range again
+        // clang-format on
     };
     ExpectValues(cases);
 }
@@ -204,6 +206,7 @@ TEST(EvaluateExpression, BitwiseOperatorsWorkOn64BitIntegers)
 TEST(EvaluateExpression, ShiftsUseTheLowEightBitsOfTheCount)
 {
     const ValueCase cases[] = {
+        // clang-format off
         {"1 << 256", 1},
         {"1 << -1", 0},                   // a count of 255
         {"1 << 63", kMin64},
@@ -219,6 +222,7 @@ TEST(EvaluateExpression, ShiftsUseTheLowEightBitsOfTheCount)
         {"1 << 2.9", 4},
         {"1 << 1e30", 1},                 // a count of -2^63 has low bits 0
         {"-16 >> -252", -1},              // -252 reads as 4
+        // clang-format on
     };
     ExpectValues(cases);
 }
@@ -226,6 +230,7 @@ TEST(EvaluateExpression, ShiftsUseTheLowEightBitsOfTheCount)
 TEST(EvaluateExpression, ArithmeticFollowsIeee)
 {
     const ValueCase cases[] = {
+        // clang-format off
         {"1/0", kInf},
         {"-1/0", -kInf},
         {"0/0", kNaN},
@@ -249,6 +254,7 @@ TEST(EvaluateExpression, ArithmeticFollowsIeee)
         {"(-2) ** 3", -8},
         {"0 * -1", -0.0},
         {"1e308 * 10", kInf},
+        // clang-format on
     };
     ExpectValues(cases);
 }
@@ -256,6 +262,7 @@ TEST(EvaluateExpression, ArithmeticFollowsIeee)
 TEST(EvaluateExpression, BracketsCloseAtAnyDepthAndTheEndClosesAll)
 {
     const ValueCase cases[] = {
+        // clang-format off
         {"[1+2}", 3},
         {"{1+2]*[3}", 9},
         {"(1+2*3)*2", 14},
@@ -273,6 +280,7 @@ TEST(EvaluateExpression, BracketsCloseAtAnyDepthAndTheEndClosesAll)
         {"-(2)", -2},
         {"sqrt(16) + 1", 5},
         {"1 + 2 ) garbage # !", 3},
+        // clang-format on
     };
     ExpectValues(cases);
 }
@@ -280,6 +288,7 @@ TEST(EvaluateExpression, BracketsCloseAtAnyDepthAndTheEndClosesAll)
 TEST(EvaluateExpression, ReportsEachErrorCode)
 {
     const ErrorCase cases[] = {
+        // clang-format off
         {"", ErrMissingOperand},
         {"   \t ", ErrMissingOperand},
         {"xyz", ErrMissingOperand},
@@ -324,6 +333,7 @@ TEST(EvaluateExpression, ReportsEachErrorCode)
         {"0x)", ErrBadHexLiteral},
         {"0X 1", ErrOperatorExpected},    // a later error replaces 70
         {"0x xyz", ErrUnknownOperator},
+        // clang-format on
     };
     ExpectErrors(cases);
 }

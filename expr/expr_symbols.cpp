@@ -22,10 +22,7 @@ std::int64_t ToExprInteger(double x)
 
 namespace {
 
-double FromInteger(std::int64_t n)
-{
-    return static_cast<double>(n);
-}
+double FromInteger(std::int64_t n) { return static_cast<double>(n); }
 
 // The low 8 bits of the right operand's integer form, 0 to 255.
 unsigned ShiftCount(double right)
@@ -96,6 +93,7 @@ constexpr ExprSymbolKind kUnary = ExprSymbolKind::UnaryFunction;
 
 // ORDER ExprSymbolKind
 const ExprSymbol g_exprSymbols[kExprSymbolCount] = {
+    // clang-format off
     {"pi",    kConst,  std::numbers::pi, {}},
     {"{",     kOpen,   0, {}},
     {"[",     kOpen,   0, {}},
@@ -141,4 +139,5 @@ const ExprSymbol g_exprSymbols[kExprSymbolCount] = {
     {"tan",   kUnary,  0, Tangent},
     {"cos",   kUnary,  0, Cosine},
     {"sin",   kUnary,  0, Sine},
+    // clang-format on
 };

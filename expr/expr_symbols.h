@@ -30,9 +30,9 @@ struct ExprFunc {
 };
 
 struct ExprSymbol {
-    const char* name;     // constant text, never freed; empty for g_numberSymbol
+    const char* name;  // constant text, never freed; empty for g_numberSymbol
     ExprSymbolKind kind;
-    double value;         // Constant: its value; BinaryOperator: precedence 1 to 4; else 0
+    double value;  // Constant: its value; BinaryOperator: precedence 1 to 4; else 0
     ExprFunc func;
 };
 

@@ -27,6 +27,7 @@ TEST(ExprSymbols, TableHoldsTheVocabularyInOrder)
         ExprSymbolKind kind;
         double value;
     } const rows[kExprSymbolCount] = {
+        // clang-format off
         {"pi", kConst, std::numbers::pi}, {"{", kOpen, 0},     {"[", kOpen, 0},
         {"(", kOpen, 0},                  {"}", kClose, 0},    {"]", kClose, 0},
         {")", kClose, 0},                 {"and", kBinary, 1}, {"or", kBinary, 1},
@@ -42,6 +43,7 @@ TEST(ExprSymbols, TableHoldsTheVocabularyInOrder)
         {"atan", kUnary, 0},              {"acos", kUnary, 0}, {"asin", kUnary, 0},
         {"tanh", kUnary, 0},              {"cosh", kUnary, 0}, {"sinh", kUnary, 0},
         {"tan", kUnary, 0},               {"cos", kUnary, 0},  {"sin", kUnary, 0},
+        // clang-format on
     };
     for (std::size_t i = 0; i < kExprSymbolCount; ++i) {
         const ExprSymbol& s = g_exprSymbols[i];
@@ -79,7 +81,7 @@ TEST(ExprSymbols, SynonymsShareOneFunction)
     struct Pair {
         const char* a;
         const char* b;
-    } const pairs[] = {{"and", "&"}, {"or", "|"},  {"xor", "^"},   {"%", "mod"},
+    } const pairs[] = {{"and", "&"},  {"or", "|"},  {"xor", "^"},    {"%", "mod"},
                        {"pow", "**"}, {"not", "~"}, {"abs", "fabs"}, {"ln", "log"}};
     for (const Pair& p : pairs) {
         const ExprSymbol* a = FindExprSymbol(p.a);
@@ -105,6 +107,7 @@ TEST(ExprSymbols, IntegerConversionTruncatesAndSaturatesToMin)
         double x;
         std::int64_t n;
     } const cases[] = {
+        // clang-format off
         {5.9, 5},
         {-5.9, -5},
         {-0.0, 0},
@@ -116,6 +119,7 @@ TEST(ExprSymbols, IntegerConversionTruncatesAndSaturatesToMin)
         {std::numeric_limits<double>::infinity(), kMin},
         {-std::numeric_limits<double>::infinity(), kMin},
         {std::numeric_limits<double>::quiet_NaN(), kMin},
+        // clang-format on
     };
     for (const Case& c : cases) EXPECT_EQ(ToExprInteger(c.x), c.n) << c.x;
 }

@@ -88,8 +88,10 @@ double OutOfRangeDecimal(std::string_view mantissa, std::string_view exponent)
     long long power = 0;
     bool negative = false;
     for (char c : exponent) {
-        if (c == '-') negative = true;
-        else if (IsDigit(c) && power < 1000000000) power = power * 10 + (c - '0');
+        if (c == '-')
+            negative = true;
+        else if (IsDigit(c) && power < 1000000000)
+            power = power * 10 + (c - '0');
     }
     scale += negative ? -power : power;
     return scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;

@@ -18,6 +18,7 @@ TEST(NumberLiteral, ConvertsEveryNotation)
     } const cases[] = {
         {"", 0},
         // hexadecimal suffix, before anything else
+        // clang-format off
         {"0FFh", 255},
         {"0DEADh", 57005},
         {"1.5h", 1},             // the hexadecimal text 1.5 stops at the '.'
@@ -26,7 +27,9 @@ TEST(NumberLiteral, ConvertsEveryNotation)
         {"ffH", 255},
         {"0x1Fh", 31},           // the hexadecimal reading takes an optional 0x
         {"0b1h", 0xB1},          // a suffix h comes before the 0b prefix
+        // clang-format on
         // dollar prefix
+        // clang-format off
         {"$1F", 31},
         {"$", 0},
         {"$FFFFFFFFFFFFFFFF", -1},  // sixteen digits fill the 64 bits, taken as signed
@@ -35,12 +38,14 @@ TEST(NumberLiteral, ConvertsEveryNotation)
         {"$0x10", 16},
         {"$1G", 1},
         {"$1FFFFFFFFFFFFFFFF", -1},  // digits beyond 64 bits: the low 64 bits stay
+        // clang-format on
         // 0x prefix
         {"0x1F", 31},
         {"0X1f", 31},
         {"0x1e", 30},
         {"0xFFFFFFFFFFFFFFFF", -1},
         // binary
+        // clang-format off
         {"0b101", 5},
         {"0B101", 5},
         {"0b12", 3},             // every character but '0' is a 1 bit
@@ -51,7 +56,9 @@ TEST(NumberLiteral, ConvertsEveryNotation)
         {"1B", 1},
         {"0b1111111111111111111111111111111111111111111111111111111111111111", -1},
         {"0b10000000000000000000000000000000000000000000000000000000000000001", 1},  // top bit lost
+        // clang-format on
         // decimal floating point
+        // clang-format off
         {"2.5", 2.5},
         {".5", 0.5},
         {"5.", 5},
@@ -72,7 +79,9 @@ TEST(NumberLiteral, ConvertsEveryNotation)
         {"1e99999999999999999999", kInf},
         {"1e-99999999999999999999", 0},
         {"1xe5", 1},             // second character x: an integer, not a decimal number
+        // clang-format on
         // integers
+        // clang-format off
         {"42", 42},
         {"017", 15},             // octal
         {"09", 0},
@@ -81,6 +90,7 @@ TEST(NumberLiteral, ConvertsEveryNotation)
         {"1A", 1},
         {"9223372036854775807", 9223372036854775807.0},
         {"18446744073709551615", -1},  // wraps in 64 bits
+        // clang-format on
     };
     for (const Case& c : cases) {
         g_exprError = ErrNone;
@@ -106,11 +116,13 @@ TEST(NumberLiteral, LongDecimalsKeepTheirMagnitude)
         std::string text;
         double value;
     } const cases[] = {
+        // clang-format off
         {"0." + zeros + "1", 0},                  // below the smallest double
         {"1" + zeros + ".0", kInf},               // above the largest double
         {"1" + zeros + ".0e-400", 1},             // the exponent brings it back into range
         {"0." + zeros + "1e401", 1},
         {"0." + std::string(300, '0') + "1", 1e-301},
+        // clang-format on
     };
     for (const Case& c : cases) {
         g_exprError = ErrNone;

@@ -38,7 +38,8 @@ std::uint32_t DecodeByte(unsigned char b, TextEncoding code)
     char in = static_cast<char>(b);
     char out[8];
     std::size_t produced = 0;
-    if (!Iconv(NameOf(code), "UTF-32LE", &in, 1, out, sizeof out, produced) || produced != 4) return 0;
+    if (!Iconv(NameOf(code), "UTF-32LE", &in, 1, out, sizeof out, produced) || produced != 4)
+        return 0;
     std::uint32_t cp = 0;
     std::memcpy(&cp, out, 4);  // the test machines are little-endian, as UTF-32LE is
     return cp;
@@ -51,11 +52,15 @@ int EncodeChar(std::uint32_t cp, TextEncoding code)
     std::memcpy(in, &cp, 4);
     char out[8];
     std::size_t produced = 0;
-    if (!Iconv("UTF-32LE", NameOf(code), in, 4, out, sizeof out, produced) || produced != 1) return -1;
+    if (!Iconv("UTF-32LE", NameOf(code), in, 4, out, sizeof out, produced) || produced != 1)
+        return -1;
     return static_cast<unsigned char>(out[0]);
 }
 
-bool IsRussianLetter(std::uint32_t cp) { return (cp >= 0x410 && cp <= 0x44F) || cp == 0x401 || cp == 0x451; }
+bool IsRussianLetter(std::uint32_t cp)
+{
+    return (cp >= 0x410 && cp <= 0x44F) || cp == 0x401 || cp == 0x451;
+}
 
 // What the conversion must give, told by the C library: a Russian letter keeps its identity,
 // everything else high becomes a space.
@@ -131,11 +136,12 @@ TEST(ConvertChar, KnownCases)
         {"control kept", 0x7F, TextEncoding::Win1251, TextEncoding::Koi8, 0x7F},
         {"equal codes keep high bytes", 0xB3, TextEncoding::Dos866, TextEncoding::Dos866, 0xB3},
         {"equal 1251 keeps", 0x88, TextEncoding::Win1251, TextEncoding::Win1251, 0x88},
-        {"source code 5 turns it off", 0xC1, static_cast<TextEncoding>(5), TextEncoding::Win1251, 0xC1},
+        {"source code 5 turns it off", 0xC1, static_cast<TextEncoding>(5), TextEncoding::Win1251,
+         0xC1},
         {"destination code 9 turns it off", 0xC1, TextEncoding::Koi8, static_cast<TextEncoding>(9),
          0xC1},
-        {"negative code turns it off", 0xC1, static_cast<TextEncoding>(-1), TextEncoding::Koi8, 0xC1},
+        {"negative code turns it off", 0xC1, static_cast<TextEncoding>(-1), TextEncoding::Koi8,
+         0xC1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ConvertChar(c.in, c.src, c.dst), c.out) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(ConvertChar(c.in, c.src, c.dst), c.out) << c.what;
 }

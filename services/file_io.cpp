@@ -1,5 +1,6 @@
 // Platform file services over POSIX: buffered reading and writing, full paths, folder listing and
-// the small file operations of the batch driver. The one place that talks to the system about files.
+// the small file operations of the batch driver. The one place that talks to the system about
+// files.
 
 #include "services/file_io.h"
 
@@ -16,7 +17,6 @@
 static_assert(kMaxPath == PATH_MAX, "kMaxPath must follow the host's path limit");
 
 namespace {
-
 
 thread_local int t_lastError = 0;  // errno of the last failed call on this thread, 0 for none
 
@@ -303,8 +303,10 @@ bool FullPath(const std::string& name, std::string& result)
         }
         i = end;
     }
-    if (out.empty()) out = "/";
-    else if (!text.empty() && text.back() == '/') out += '/';
+    if (out.empty())
+        out = "/";
+    else if (!text.empty() && text.back() == '/')
+        out += '/';
 
     if (out.size() >= kMaxPath) return Fail(ENAMETOOLONG);
     result = out;

@@ -97,7 +97,7 @@ private:
     bool WriteByteToSystem(unsigned char byte);
 
     int m_fd = -1;
-    bool m_broken = false;  // a write failed: later bytes are refused
+    bool m_broken = false;                // a write failed: later bytes are refused
     std::vector<unsigned char> m_buffer;  // kBlockSize bytes once created
     std::size_t m_queued = 0;             // bytes at the start of m_buffer waiting to be written
     std::size_t m_room = 0;               // kBlockSize while open and not broken, else 0

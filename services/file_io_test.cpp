@@ -151,7 +151,8 @@ TEST(CInputFile, ReadAndRewindStartOver)
     std::vector<unsigned char> all(bytes.size() + 10);
     // More than is left asks the system for further blocks and stops at the end.
     ASSERT_EQ(in.Read(all.data(), all.size()), static_cast<std::ptrdiff_t>(bytes.size()));
-    EXPECT_EQ(std::string(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(bytes.size())), bytes);
+    EXPECT_EQ(std::string(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(bytes.size())),
+              bytes);
     EXPECT_EQ(in.Read(all.data(), all.size()), 0);
     EXPECT_EQ(in.ReadByte(byte), ReadResult::End);
 
@@ -284,6 +285,7 @@ TEST(FullPath, MakesAbsoluteAndResolvesByText)
         const char* name;
         std::string expected;
     } const cases[] = {
+        // clang-format off
         {"/a/b/c.htm", "/a/b/c.htm"},
         {"/a/./b//c.htm", "/a/b/c.htm"},
         {"/a/b/../c.htm", "/a/c.htm"},
@@ -302,6 +304,7 @@ TEST(FullPath, MakesAbsoluteAndResolvesByText)
         {"", cwd},
         {".", cwd},
         {"sub/", cwd + "/sub/"},
+        // clang-format on
     };
     for (const Case& c : cases) {
         std::string result = "unchanged";
@@ -313,7 +316,8 @@ TEST(FullPath, MakesAbsoluteAndResolvesByText)
 TEST(FullPath, RefusesResultsThatDoNotFit)
 {
     std::string result = "unchanged";
-    EXPECT_FALSE(FullPath("/" + std::string(kMaxPath - 1, 'a'), result));  // 4096 bytes: no room for NUL
+    EXPECT_FALSE(
+        FullPath("/" + std::string(kMaxPath - 1, 'a'), result));  // 4096 bytes: no room for NUL
     EXPECT_EQ(result, "unchanged");
     EXPECT_TRUE(FullPath("/" + std::string(kMaxPath - 2, 'a'), result));  // 4095 bytes fit
     EXPECT_EQ(result.size(), kMaxPath - 1);
@@ -344,6 +348,7 @@ TEST_F(ListMatchingFilesTest, MatchesStarAndQuestionMarkSortedWithoutFolders)
         const char* pattern;
         const char* expected;
     } const cases[] = {
+        // clang-format off
         {"*.htm", "[a.htm][ab.htm][b.htm][link.htm][z.htm][\xE0.htm]"},  // bytes sort: 0xE0 last
         {"?.htm", "[a.htm][b.htm][z.htm][\xE0.htm]"},
         {"*.HTM", "[B.HTM]"},                                             // letter case counts
@@ -355,6 +360,7 @@ TEST_F(ListMatchingFilesTest, MatchesStarAndQuestionMarkSortedWithoutFolders)
         {"*.gif", ""},
         {"folder.htm", ""},                                               // a folder is no file
         {"", ""},
+        // clang-format on
     };
     for (const Case& c : cases) {
         std::vector<std::string> names{"stale"};

@@ -16,8 +16,8 @@ struct CachedSize {
     ImageSize size;
 };
 
-std::mutex g_sizeCacheLock;                               // guards the two below
-std::array<CachedSize, kCacheEntries> g_sizeCache;        // entries 0 .. g_sizeCacheUsed - 1 in use
+std::mutex g_sizeCacheLock;                         // guards the two below
+std::array<CachedSize, kCacheEntries> g_sizeCache;  // entries 0 .. g_sizeCacheUsed - 1 in use
 std::size_t g_sizeCacheUsed = 0;
 
 // Reads through CImageBytes and stops for good at the end or at a failure.
@@ -52,8 +52,10 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             unsigned char byte = 0;
             if (!Next(byte)) return false;
-            if (bigEndian) value = (value << 8) | byte;
-            else value |= static_cast<std::uint32_t>(byte) << (8 * i);
+            if (bigEndian)
+                value = (value << 8) | byte;
+            else
+                value |= static_cast<std::uint32_t>(byte) << (8 * i);
         }
         return true;
     }
@@ -167,9 +169,12 @@ bool MeasureImage(CImageBytes& bytes, ImageSize& size)
     unsigned char first = 0;
     unsigned char second = 0;
     if (reader.Next(first) && reader.Next(second)) {
-        if (first == 'G' && second == 'I') MeasureGif(reader, size);
-        else if (first == 'B' && second == 'M') MeasureBmp(reader, size);
-        else if (first == 0xFF && second == 0xD8) MeasureJpeg(reader, size);
+        if (first == 'G' && second == 'I')
+            MeasureGif(reader, size);
+        else if (first == 'B' && second == 'M')
+            MeasureBmp(reader, size);
+        else if (first == 0xFF && second == 0xD8)
+            MeasureJpeg(reader, size);
     }
     if (reader.IsFailed()) {
         size = ImageSize{};

@@ -335,7 +335,8 @@ TEST_F(ProbeImageSizeTest, AFullCacheReplacesEntryZeroForEveryNewImage)
         WriteBytes(paths.back(), Gif(static_cast<std::uint32_t>(i + 1), 1));
     }
     for (int i = 0; i < 100; ++i) EXPECT_EQ(ProbeImageSize(paths[i], false), i + 1) << i;
-    for (int i = 0; i < 102; ++i) WriteBytes(paths[i], Gif(static_cast<std::uint32_t>(1000 + i), 1));
+    for (int i = 0; i < 102; ++i)
+        WriteBytes(paths[i], Gif(static_cast<std::uint32_t>(1000 + i), 1));
 
     EXPECT_EQ(ProbeImageSize(paths[100], false), 1100);  // the 101st takes the first one's entry
     EXPECT_EQ(ProbeImageSize(paths[1], false), 2);       // the others stay

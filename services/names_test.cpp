@@ -9,6 +9,7 @@ TEST(NamesEqual, FoldsAsciiAndCyrillicWholeNamesOnly)
         const char* b;
         bool equal;
     } const cases[] = {
+        // clang-format off
         {"#include", "#INCLUDE", true},
         {"Menu", "menu", true},
         {"/#def", "/#define", false},       // no prefix matching
@@ -20,9 +21,9 @@ TEST(NamesEqual, FoldsAsciiAndCyrillicWholeNamesOnly)
         {"", "", true},
         {"x", "", false},
         {"[", "{", false},                  // 0x5B and 0x7B differ by 0x20 but are not letters
+        // clang-format on
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(NamesEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+    for (const Case& c : cases) EXPECT_EQ(NamesEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
 
 TEST(FoldCase, EveryByteValue)

@@ -31,7 +31,8 @@ PathParts SplitPath(const std::string& path)
     return parts;
 }
 
-std::string MakePath(const std::string& folder, const std::string& name, const std::string& extension)
+std::string MakePath(const std::string& folder, const std::string& name,
+                     const std::string& extension)
 {
     std::string result = folder;
     if (!result.empty() && result.back() != '/') result += '/';
@@ -50,7 +51,8 @@ bool IsDotDotSegment(const std::string& path, std::size_t at)
 
 std::size_t FindDotDotSegment(const std::string& path, std::size_t from)
 {
-    for (std::size_t at = path.find("..", from); at != std::string::npos; at = path.find("..", at + 1)) {
+    for (std::size_t at = path.find("..", from); at != std::string::npos;
+         at = path.find("..", at + 1)) {
         if (IsDotDotSegment(path, at)) return at;
     }
     return std::string::npos;

@@ -12,6 +12,7 @@ TEST(CollapseDotDot, RemovesWholeSegmentPairsAndKeepsLeadingOnes)
         const char* path;
         const char* expected;
     } const cases[] = {
+        // clang-format off
         {"a/b/../c/", "a/c/"},
         {"a/../../b/", "../b/"},
         {"../../x/", "../../x/"},
@@ -34,6 +35,7 @@ TEST(CollapseDotDot, RemovesWholeSegmentPairsAndKeepsLeadingOnes)
         {"./../x/", "../x/"},
         {"a/b/../../../c/", "../c/"},
         {"...", "..."},
+        // clang-format on
     };
     for (const Case& c : cases) {
         std::string path = c.path;

@@ -9,7 +9,8 @@
 
 #include "app/gui/app_icon.h"
 
-CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
+CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent)
+{
     setWindowTitle(QStringLiteral("About Vellumix"));
     const QIcon icon = AppIcon();
     setWindowIcon(icon);

@@ -4,7 +4,8 @@
 #include <QFile>
 #include <QString>
 
-QIcon AppIcon() {
+QIcon AppIcon()
+{
     static const int kSizes[] = {16, 32, 48, 64, 128, 256};
     QIcon icon;
     for (int size : kSizes) {

@@ -8,12 +8,14 @@
 
 namespace {
 
-bool IsSeparator(char c) {
+bool IsSeparator(char c)
+{
     const unsigned char byte = static_cast<unsigned char>(c);
     return byte >= 0x01 && byte <= 0x20;
 }
 
-void StoreArgument(int index, const std::string& argument, CBatchSettings& settings) {
+void StoreArgument(int index, const std::string& argument, CBatchSettings& settings)
+{
     if (index == 0) {
         settings.m_mask = ToHostSeparators(argument);
     } else if (index == 1) {
@@ -23,7 +25,8 @@ void StoreArgument(int index, const std::string& argument, CBatchSettings& setti
 
 }  // namespace
 
-void ParseCommandLine(const std::string& line, CBatchSettings& settings, bool& startAtOnce) {
+void ParseCommandLine(const std::string& line, CBatchSettings& settings, bool& startAtOnce)
+{
     const std::size_t end = line.find('\0');
     const std::size_t length = end == std::string::npos ? line.size() : end;
     int argumentIndex = 0;
@@ -57,7 +60,8 @@ void ParseCommandLine(const std::string& line, CBatchSettings& settings, bool& s
     }
 }
 
-std::string JoinArguments(const std::vector<std::string>& arguments) {
+std::string JoinArguments(const std::vector<std::string>& arguments)
+{
     std::string line;
     for (const std::string& argument : arguments) {
         if (!line.empty()) line += ' ';

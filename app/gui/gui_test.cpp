@@ -41,7 +41,8 @@ namespace {
 constexpr int kLongWaitMs = 60000;  // a generous bound for a batch; tests never rely on timing
 
 template <typename T>
-T* Child(QObject& parent, const char* name) {
+T* Child(QObject& parent, const char* name)
+{
     return parent.findChild<T*>(QString::fromLatin1(name));
 }
 
@@ -49,7 +50,8 @@ std::string Bytes(const QByteArray& bytes) { return bytes.toStdString(); }
 
 // Runs the event loop until `done` holds (or a generous limit passes). Unlike QTest::qWaitFor it
 // does not sleep between rounds, so each report a worker thread sends is handled at once.
-bool WaitFor(const std::function<bool()>& done) {
+bool WaitFor(const std::function<bool()>& done)
+{
     if (done()) return true;
     QEventLoop loop;
     QTimer poll;
@@ -68,7 +70,8 @@ bool WaitFor(const std::function<bool()>& done) {
 
 // Once a modal dialog of type T is up, calls `handle` with it (from within its event loop).
 template <typename T>
-void WhenModal(std::function<void(T*)> handle) {
+void WhenModal(std::function<void(T*)> handle)
+{
     auto* timer = new QTimer(qApp);
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, handle] {
@@ -81,13 +84,15 @@ void WhenModal(std::function<void(T*)> handle) {
     timer->start();
 }
 
-void WritePage(const QString& path, const QByteArray& content) {
+void WritePage(const QString& path, const QByteArray& content)
+{
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
     file.write(content);
 }
 
-QByteArray ReadPage(const QString& path) {
+QByteArray ReadPage(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
     return file.readAll();
@@ -102,16 +107,21 @@ struct CSite {
     void MakeOut() const { QDir(m_dir.path()).mkdir(QStringLiteral("out")); }
 };
 
-CBatchSettings SettingsFor(const CSite& site) {
+CBatchSettings SettingsFor(const CSite& site)
+{
     CBatchSettings settings;
     settings.m_mask = site.Mask();
     return settings;
 }
 
-QString LogOf(CProgressDialog& dialog) { return Child<QPlainTextEdit>(dialog, "log")->toPlainText(); }
+QString LogOf(CProgressDialog& dialog)
+{
+    return Child<QPlainTextEdit>(dialog, "log")->toPlainText();
+}
 
 // Shows the main dialog, presses OK and waits for the batch and the dialog to end.
-bool RunThroughOk(CMainDialog& dialog) {
+bool RunThroughOk(CMainDialog& dialog)
+{
     dialog.show();
     QTest::mouseClick(Child<QPushButton>(dialog, "ok"), Qt::LeftButton);
     return WaitFor([&] { return !dialog.isVisible(); });
@@ -130,34 +140,59 @@ protected:
 
 // ---- Command line ----
 
-void CGuiTest::ParsesCommandLine_data() {
+void CGuiTest::ParsesCommandLine_data()
+{
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("mask");
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<bool>("start");
 
-    QTest::newRow("empty line keeps defaults") << QByteArray("") << QByteArray("") << QByteArray("out") << false;
+    QTest::newRow("empty line keeps defaults")
+        << QByteArray("") << QByteArray("") << QByteArray("out") << false;
     QTest::newRow("switch, quoted mask, folder, backslashes read as /")
-        << QByteArray("-s \"C:\\site\\*.htm\" ..\\out") << QByteArray("C:/site/*.htm") << QByteArray("../out") << true;
-    QTest::newRow("single argument sets only the mask") << QByteArray("pages/*.htm") << QByteArray("pages/*.htm") << QByteArray("out") << false;
-    QTest::newRow("third argument ignored") << QByteArray("a b c") << QByteArray("a") << QByteArray("b") << false;
-    QTest::newRow("other switch ignored") << QByteArray("-x a") << QByteArray("a") << QByteArray("out") << false;
-    QTest::newRow("switch is case sensitive") << QByteArray("-S a") << QByteArray("a") << QByteArray("out") << false;
-    QTest::newRow("-sfoo starts and makes foo an argument") << QByteArray("-sfoo") << QByteArray("foo") << QByteArray("out") << true;
-    QTest::newRow("switch after the arguments") << QByteArray("a b -s") << QByteArray("a") << QByteArray("b") << true;
-    QTest::newRow("unterminated quote takes the rest") << QByteArray("\"my site/*.htm out") << QByteArray("my site/*.htm out") << QByteArray("out") << false;
-    QTest::newRow("dash at the very end stops") << QByteArray("a -") << QByteArray("a") << QByteArray("out") << false;
-    QTest::newRow("dash consumes the next byte whatever it is") << QByteArray("-\"a b\"") << QByteArray("a") << QByteArray("b\"") << false;
-    QTest::newRow("dash inside a bare argument is part of it") << QByteArray("a-s b") << QByteArray("a-s") << QByteArray("b") << false;
-    QTest::newRow("quote inside a bare argument is part of it") << QByteArray("a\"b c") << QByteArray("a\"b") << QByteArray("c") << false;
-    QTest::newRow("closing quote ends the argument") << QByteArray("\"a\"b") << QByteArray("a") << QByteArray("b") << false;
-    QTest::newRow("empty quoted argument counts") << QByteArray("\"\" dir") << QByteArray("") << QByteArray("dir") << false;
-    QTest::newRow("control bytes separate") << QByteArray("\ta\x01" "b\x1f" "c") << QByteArray("a") << QByteArray("b") << false;
-    QTest::newRow("high bytes do not separate") << QByteArray("\xe9t\xe9\xa0x y") << QByteArray("\xe9t\xe9\xa0x") << QByteArray("y") << false;
-    QTest::newRow("NUL ends the line") << QByteArray("a\0b", 3) << QByteArray("a") << QByteArray("out") << false;
+        << QByteArray("-s \"C:\\site\\*.htm\" ..\\out") << QByteArray("C:/site/*.htm")
+        << QByteArray("../out") << true;
+    QTest::newRow("single argument sets only the mask")
+        << QByteArray("pages/*.htm") << QByteArray("pages/*.htm") << QByteArray("out") << false;
+    QTest::newRow("third argument ignored")
+        << QByteArray("a b c") << QByteArray("a") << QByteArray("b") << false;
+    QTest::newRow("other switch ignored")
+        << QByteArray("-x a") << QByteArray("a") << QByteArray("out") << false;
+    QTest::newRow("switch is case sensitive")
+        << QByteArray("-S a") << QByteArray("a") << QByteArray("out") << false;
+    QTest::newRow("-sfoo starts and makes foo an argument")
+        << QByteArray("-sfoo") << QByteArray("foo") << QByteArray("out") << true;
+    QTest::newRow("switch after the arguments")
+        << QByteArray("a b -s") << QByteArray("a") << QByteArray("b") << true;
+    QTest::newRow("unterminated quote takes the rest")
+        << QByteArray("\"my site/*.htm out") << QByteArray("my site/*.htm out") << QByteArray("out")
+        << false;
+    QTest::newRow("dash at the very end stops")
+        << QByteArray("a -") << QByteArray("a") << QByteArray("out") << false;
+    QTest::newRow("dash consumes the next byte whatever it is")
+        << QByteArray("-\"a b\"") << QByteArray("a") << QByteArray("b\"") << false;
+    QTest::newRow("dash inside a bare argument is part of it")
+        << QByteArray("a-s b") << QByteArray("a-s") << QByteArray("b") << false;
+    QTest::newRow("quote inside a bare argument is part of it")
+        << QByteArray("a\"b c") << QByteArray("a\"b") << QByteArray("c") << false;
+    QTest::newRow("closing quote ends the argument")
+        << QByteArray("\"a\"b") << QByteArray("a") << QByteArray("b") << false;
+    QTest::newRow("empty quoted argument counts")
+        << QByteArray("\"\" dir") << QByteArray("") << QByteArray("dir") << false;
+    QTest::newRow("control bytes separate") << QByteArray(
+                                                   "\ta\x01"
+                                                   "b\x1f"
+                                                   "c")
+                                            << QByteArray("a") << QByteArray("b") << false;
+    QTest::newRow("high bytes do not separate")
+        << QByteArray("\xe9t\xe9\xa0x y") << QByteArray("\xe9t\xe9\xa0x") << QByteArray("y")
+        << false;
+    QTest::newRow("NUL ends the line")
+        << QByteArray("a\0b", 3) << QByteArray("a") << QByteArray("out") << false;
 }
 
-void CGuiTest::ParsesCommandLine() {
+void CGuiTest::ParsesCommandLine()
+{
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, mask);
     QFETCH(QByteArray, folder);
@@ -170,23 +205,30 @@ void CGuiTest::ParsesCommandLine() {
     QCOMPARE(startAtOnce, start);
 }
 
-void CGuiTest::JoinsArgumentsForTheParser_data() {
+void CGuiTest::JoinsArgumentsForTheParser_data()
+{
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("mask");
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<bool>("start");
 
-    QTest::newRow("plain arguments") << QStringList{"-s", "site/*.htm", "out"}
-        << QByteArray("-s site/*.htm out") << QByteArray("site/*.htm") << QByteArray("out") << true;
-    QTest::newRow("spaces are quoted") << QStringList{"my site/*.htm", "new out"}
-        << QByteArray("\"my site/*.htm\" \"new out\"") << QByteArray("my site/*.htm") << QByteArray("new out") << false;
-    QTest::newRow("tab is quoted") << QStringList{"a\tb"} << QByteArray("\"a\tb\"") << QByteArray("a\tb") << QByteArray("out") << false;
-    QTest::newRow("empty argument is kept") << QStringList{"", "dir"} << QByteArray("\"\" dir") << QByteArray("") << QByteArray("dir") << false;
-    QTest::newRow("glued switch still starts") << QStringList{"-sfoo"} << QByteArray("-sfoo") << QByteArray("foo") << QByteArray("out") << true;
+    QTest::newRow("plain arguments")
+        << QStringList{"-s", "site/*.htm", "out"} << QByteArray("-s site/*.htm out")
+        << QByteArray("site/*.htm") << QByteArray("out") << true;
+    QTest::newRow("spaces are quoted")
+        << QStringList{"my site/*.htm", "new out"} << QByteArray("\"my site/*.htm\" \"new out\"")
+        << QByteArray("my site/*.htm") << QByteArray("new out") << false;
+    QTest::newRow("tab is quoted") << QStringList{"a\tb"} << QByteArray("\"a\tb\"")
+                                   << QByteArray("a\tb") << QByteArray("out") << false;
+    QTest::newRow("empty argument is kept") << QStringList{"", "dir"} << QByteArray("\"\" dir")
+                                            << QByteArray("") << QByteArray("dir") << false;
+    QTest::newRow("glued switch still starts") << QStringList{"-sfoo"} << QByteArray("-sfoo")
+                                               << QByteArray("foo") << QByteArray("out") << true;
 }
 
-void CGuiTest::JoinsArgumentsForTheParser() {
+void CGuiTest::JoinsArgumentsForTheParser()
+{
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, mask);
@@ -206,12 +248,14 @@ void CGuiTest::JoinsArgumentsForTheParser() {
 
 // ---- Main dialog and About box ----
 
-void CGuiTest::MainDialogShowsDefaults() {
+void CGuiTest::MainDialogShowsDefaults()
+{
     CMainDialog dialog(CBatchSettings{}, false);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Vellumix"));
     QCOMPARE(Child<QLineEdit>(dialog, "mask")->text(), QString());
     QCOMPARE(Child<QLineEdit>(dialog, "folder")->text(), QStringLiteral("out"));
-    const char* boxes[][2] = {{"killComments", "Kill comments"}, {"killCR", "Kill CR"}, {"killSpaces", "Kill spaces"}};
+    const char* boxes[][2] = {
+        {"killComments", "Kill comments"}, {"killCR", "Kill CR"}, {"killSpaces", "Kill spaces"}};
     for (const auto& box : boxes) {
         auto* check = Child<QCheckBox>(dialog, box[0]);
         QVERIFY2(check != nullptr, box[0]);
@@ -231,7 +275,8 @@ void CGuiTest::MainDialogShowsDefaults() {
     QVERIFY(!dialog.HasRunBatch());
 }
 
-void CGuiTest::MainDialogKeepsControlOrder() {
+void CGuiTest::MainDialogKeepsControlOrder()
+{
     CMainDialog dialog(CBatchSettings{}, false);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -261,8 +306,10 @@ void CGuiTest::MainDialogKeepsControlOrder() {
     QVERIFY(killComments->x() < killCR->x() && killCR->x() < killSpaces->x());
     QVERIFY(ok->x() < cancel->x());
     // Tab order follows the controls.
-    const std::vector<QWidget*> order = {mask, browseMask, folder, Child<QPushButton>(dialog, "browseFolder"),
-                                         killComments, killCR, killSpaces, ok, cancel};
+    const std::vector<QWidget*> order = {
+        mask,         browseMask, folder,     Child<QPushButton>(dialog, "browseFolder"),
+        killComments, killCR,     killSpaces, ok,
+        cancel};
     for (std::size_t i = 0; i + 1 < order.size(); ++i) {
         QVERIFY2(order[i]->nextInFocusChain() == order[i + 1], qPrintable(order[i]->objectName()));
     }
@@ -273,7 +320,8 @@ void CGuiTest::MainDialogKeepsControlOrder() {
     QVERIFY(mask->width() > wide - 100);
 }
 
-void CGuiTest::MainDialogExchangesData_data() {
+void CGuiTest::MainDialogExchangesData_data()
+{
     QTest::addColumn<bool>("killComments");
     QTest::addColumn<bool>("killCR");
     QTest::addColumn<bool>("killSpaces");
@@ -284,7 +332,8 @@ void CGuiTest::MainDialogExchangesData_data() {
     QTest::newRow("none ticked") << false << false << false;
 }
 
-void CGuiTest::MainDialogExchangesData() {
+void CGuiTest::MainDialogExchangesData()
+{
     QFETCH(bool, killComments);
     QFETCH(bool, killCR);
     QFETCH(bool, killSpaces);
@@ -316,7 +365,8 @@ void CGuiTest::MainDialogExchangesData() {
     QVERIFY(!dialog.Settings().m_makeFolder);
 }
 
-void CGuiTest::MainDialogKeepsBytesOfUneditedNames() {
+void CGuiTest::MainDialogKeepsBytesOfUneditedNames()
+{
     CBatchSettings given;
     given.m_mask = "site/caf\xe9/*.htm";  // Latin-1, not UTF-8
     given.m_destFolder = "\xff";
@@ -329,7 +379,8 @@ void CGuiTest::MainDialogKeepsBytesOfUneditedNames() {
     QCOMPARE(QByteArray::fromStdString(dialog.Settings().m_destFolder), QByteArray("caf\xc3\xa9"));
 }
 
-void CGuiTest::BrowseMaskTakesChosenFile() {
+void CGuiTest::BrowseMaskTakesChosenFile()
+{
     CSite site;
     site.Add("index.htm", "x");
     CBatchSettings settings;
@@ -352,7 +403,8 @@ void CGuiTest::BrowseMaskTakesChosenFile() {
     QCOMPARE(Child<QLineEdit>(dialog, "mask")->text(), site.Path("index.htm"));
 }
 
-void CGuiTest::BrowseFolderTakesChosenFolder() {
+void CGuiTest::BrowseFolderTakesChosenFolder()
+{
     CSite site;
     site.MakeOut();
     QDir(site.m_dir.path()).mkdir(QStringLiteral("public"));
@@ -369,7 +421,8 @@ void CGuiTest::BrowseFolderTakesChosenFolder() {
     QCOMPARE(Child<QLineEdit>(dialog, "folder")->text(), QDir(site.Path("public")).absolutePath());
 }
 
-void CGuiTest::CancelClosesMainDialogWithoutBatch() {
+void CGuiTest::CancelClosesMainDialogWithoutBatch()
+{
     CSite site;
     site.Add("a.htm", "x");
     site.MakeOut();
@@ -385,7 +438,8 @@ void CGuiTest::CancelClosesMainDialogWithoutBatch() {
     QVERIFY(!QFile::exists(site.Path("out/a.htm")));
 }
 
-void CGuiTest::AboutBoxShowsNameAndVersion() {
+void CGuiTest::AboutBoxShowsNameAndVersion()
+{
     CAboutDialog about;
     QCOMPARE(about.windowTitle(), QStringLiteral("About Vellumix"));
     QCOMPARE(Child<QLabel>(about, "name")->text(), QStringLiteral("Vellumix Version 2.0"));
@@ -401,7 +455,8 @@ void CGuiTest::AboutBoxShowsNameAndVersion() {
     QCOMPARE(finished.at(0).at(0).toInt(), int(QDialog::Accepted));
 }
 
-void CGuiTest::AboutEntryInContextMenuAndOnF1() {
+void CGuiTest::AboutEntryInContextMenuAndOnF1()
+{
     CMainDialog dialog(CBatchSettings{}, false);
     QCOMPARE(dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
     auto* about = Child<QAction>(dialog, "about");
@@ -424,7 +479,8 @@ void CGuiTest::AboutEntryInContextMenuAndOnF1() {
         menu->close();
     });
     poll->start();
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), dialog.mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                 dialog.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&dialog, &rightClick);
     QCOMPARE(menuEntries, QStringList{QStringLiteral("&About Vellumix...")});
     QString shownTitle;
@@ -439,7 +495,8 @@ void CGuiTest::AboutEntryInContextMenuAndOnF1() {
 
 // ---- Progress dialog with stand-in workers ----
 
-void CGuiTest::ProgressDialogShowsWorkerReportsInOrder() {
+void CGuiTest::ProgressDialogShowsWorkerReportsInOrder()
+{
     CProgressDialog dialog(
         [](CProgressSink& progress, CMessageSink&) {
             progress.LogAppend("Preprocessing\r\n");
@@ -470,7 +527,8 @@ void CGuiTest::ProgressDialogShowsWorkerReportsInOrder() {
     QCOMPARE(Child<QLabel>(dialog, "status")->text(), QStringLiteral("Done here"));
 }
 
-void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps_data() {
+void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps_data()
+{
     QTest::addColumn<qint64>("low");
     QTest::addColumn<qint64>("high");
     QTest::addColumn<qint64>("stride");
@@ -479,13 +537,16 @@ void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps_data() {
         << qint64(0) << qint64(1000000) << qint64(1) << CProgressDialog::kProgressSteps;
     QTest::newRow("three positions, three steps") << qint64(0) << qint64(3) << qint64(1) << 3;
     // Position 0 lies mid-range here, so the range itself moves the bar once more before low.
-    QTest::newRow("range far from zero") << qint64(-5000000000) << qint64(5000000000) << qint64(997) * 1000
-                                         << CProgressDialog::kProgressSteps + 2;
+    QTest::newRow("range far from zero")
+        << qint64(-5000000000) << qint64(5000000000) << qint64(997) * 1000
+        << CProgressDialog::kProgressSteps + 2;
     QTest::newRow("extreme range does not overflow")
-        << qint64(INT64_MIN) << qint64(INT64_MAX) << qint64(INT64_MAX / 500) << CProgressDialog::kProgressSteps + 2;
+        << qint64(INT64_MIN) << qint64(INT64_MAX) << qint64(INT64_MAX / 500)
+        << CProgressDialog::kProgressSteps + 2;
 }
 
-void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps() {
+void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps()
+{
     QFETCH(qint64, low);
     QFETCH(qint64, high);
     QFETCH(qint64, stride);
@@ -511,14 +572,16 @@ void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps() {
     QVERIFY(dialog.ForwardedCalls() >= 1);
 }
 
-void CGuiTest::CancelSignalsWorkerButKeepsDialogOpen_data() {
+void CGuiTest::CancelSignalsWorkerButKeepsDialogOpen_data()
+{
     QTest::addColumn<QString>("how");
     QTest::newRow("Cancel button") << QStringLiteral("button");
     QTest::newRow("Esc key") << QStringLiteral("esc");
     QTest::newRow("window close box") << QStringLiteral("close");
 }
 
-void CGuiTest::CancelSignalsWorkerButKeepsDialogOpen() {
+void CGuiTest::CancelSignalsWorkerButKeepsDialogOpen()
+{
     QFETCH(QString, how);
     std::atomic<bool> release{false};
     std::atomic<bool> sawCancelBeforeRelease{false};
@@ -554,7 +617,8 @@ void CGuiTest::CancelSignalsWorkerButKeepsDialogOpen() {
     QCOMPARE(LogOf(dialog), QStringLiteral("waiting\nstopped\n"));
 }
 
-void CGuiTest::ProgressDialogShowsErrorBox() {
+void CGuiTest::ProgressDialogShowsErrorBox()
+{
     CProgressDialog dialog(
         [](CProgressSink& progress, CMessageSink& messages) {
             messages.ShowError("There aren't any needed files in this directory");
@@ -582,7 +646,8 @@ void CGuiTest::ProgressDialogShowsErrorBox() {
     QCOMPARE(LogOf(dialog), QStringLiteral("after the box\n"));
 }
 
-void CGuiTest::ProgressDialogClosesWhenWorkerCannotStart() {
+void CGuiTest::ProgressDialogClosesWhenWorkerCannotStart()
+{
     bool ran = false;
     CNoThreadProgressDialog dialog(
         [&](CProgressSink&, CMessageSink&) {
@@ -598,7 +663,8 @@ void CGuiTest::ProgressDialogClosesWhenWorkerCannotStart() {
     QVERIFY(!dialog.isVisible());
 }
 
-void CGuiTest::ProgressDialogDestroyedWhileWorkerRuns() {
+void CGuiTest::ProgressDialogDestroyedWhileWorkerRuns()
+{
     // One worker waiting for Cancel, one sending reports without end: destruction must not hang.
     for (int busy = 0; busy < 2; ++busy) {
         std::atomic<bool> started{false};
@@ -623,7 +689,8 @@ void CGuiTest::ProgressDialogDestroyedWhileWorkerRuns() {
 
 // ---- Whole batches through the engine ----
 
-void CGuiTest::OkRunsBatchToTheEnd() {
+void CGuiTest::OkRunsBatchToTheEnd()
+{
     CSite site;
     site.Add("a.htm", "x<!-- c -->y\r\n  z\r\n");
     site.Add("b.htm", "<p>b</p>");
@@ -641,7 +708,8 @@ void CGuiTest::OkRunsBatchToTheEnd() {
     QCOMPARE(progress->windowTitle(), QStringLiteral("Processing files..."));
     const QString log = LogOf(*progress);
     QVERIFY2(log.startsWith(QStringLiteral("Preprocessing\n")), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("Source file: ") + site.Path("a.htm") + "\n"), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Source file: ") + site.Path("a.htm") + "\n"),
+             qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Destination file: ")), qPrintable(log));
     QCOMPARE(log.count(QStringLiteral("Preprocessing successfull\n")), 2);
     QVERIFY(!log.contains('\r'));
@@ -649,7 +717,8 @@ void CGuiTest::OkRunsBatchToTheEnd() {
     QCOMPARE(Child<QLineEdit>(dialog, "folder")->text(), QStringLiteral("out/"));
 }
 
-void CGuiTest::UntickedFilterIsOffForTheBatch() {
+void CGuiTest::UntickedFilterIsOffForTheBatch()
+{
     CSite site;
     site.Add("a.htm", "x<!-- c -->y\r\n  z\r\n");
     site.Add("b.htm", "q<!-- d -->\r\n");
@@ -662,7 +731,8 @@ void CGuiTest::UntickedFilterIsOffForTheBatch() {
     QCOMPARE(ReadPage(site.Path("out/b.htm")), QByteArray("q<!-- d -->"));
 }
 
-void CGuiTest::StartAtOnceRunsWithoutClick() {
+void CGuiTest::StartAtOnceRunsWithoutClick()
+{
     CSite site;
     site.Add("a.htm", "<p>a</p>");
     site.MakeOut();
@@ -673,10 +743,12 @@ void CGuiTest::StartAtOnceRunsWithoutClick() {
     QCOMPARE(ReadPage(site.Path("out/a.htm")), QByteArray("<p>a</p>"));
 }
 
-void CGuiTest::CancelStopsBatchAfterCurrentFile() {
+void CGuiTest::CancelStopsBatchAfterCurrentFile()
+{
     CSite site;
     const int kPages = 40;
-    for (int i = 0; i < kPages; ++i) site.Add(QStringLiteral("p%1.htm").arg(i, 2, 10, QChar('0')), "<p>page</p>");
+    for (int i = 0; i < kPages; ++i)
+        site.Add(QStringLiteral("p%1.htm").arg(i, 2, 10, QChar('0')), "<p>page</p>");
     site.MakeOut();
     CMainDialog dialog(SettingsFor(site), false);
     dialog.show();
@@ -704,7 +776,8 @@ void CGuiTest::CancelStopsBatchAfterCurrentFile() {
     QCOMPARE(text.count(QStringLiteral("Preprocessing successfull\n")), 1);
 }
 
-void CGuiTest::EngineErrorKeepsDialogOpenUntilCancel() {
+void CGuiTest::EngineErrorKeepsDialogOpenUntilCancel()
+{
     CSite site;
     site.Add("a.htm", "ok <#endif> never");
     site.Add("b.htm", "<p>b</p>");
@@ -715,12 +788,14 @@ void CGuiTest::EngineErrorKeepsDialogOpenUntilCancel() {
     CProgressDialog* progress = dialog.ProgressDialog();
     QVERIFY(progress != nullptr);
     auto* status = Child<QLabel>(*progress, "status");
-    QVERIFY(WaitFor([&] { return status->text() == QStringLiteral("Press Cancel button or Esc"); }));
+    QVERIFY(
+        WaitFor([&] { return status->text() == QStringLiteral("Press Cancel button or Esc"); }));
     QVERIFY(progress->isVisible());
     QVERIFY(dialog.isVisible());
     QVERIFY(!dialog.HasRunBatch());
     const QString text = LogOf(*progress);
-    QVERIFY2(text.contains(QStringLiteral("Error detected.\nFile: ") + site.Path("a.htm") + "\nLine: 1; Column: "),
+    QVERIFY2(text.contains(QStringLiteral("Error detected.\nFile: ") + site.Path("a.htm") +
+                           "\nLine: 1; Column: "),
              qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("Preprocessing successfull")));
     QTest::keyClick(progress, Qt::Key_Escape);
@@ -729,7 +804,8 @@ void CGuiTest::EngineErrorKeepsDialogOpenUntilCancel() {
     QVERIFY(!QFile::exists(site.Path("out/b.htm")));
 }
 
-void CGuiTest::NoMatchingFilesShowsMessage() {
+void CGuiTest::NoMatchingFilesShowsMessage()
+{
     CSite site;
     site.MakeOut();
     CMainDialog dialog(SettingsFor(site), false);
@@ -744,7 +820,8 @@ void CGuiTest::NoMatchingFilesShowsMessage() {
     QVERIFY(LogOf(*dialog.ProgressDialog()).contains(QStringLiteral("Can't find files \"")));
 }
 
-void CGuiTest::ProgramStartsAtOnceAndExitsZero() {
+void CGuiTest::ProgramStartsAtOnceAndExitsZero()
+{
     CSite site;
     site.Add("a.htm", "<p>a</p>\r\n");
     site.Add("b.htm", "<p>b</p>");
@@ -760,7 +837,8 @@ void CGuiTest::ProgramStartsAtOnceAndExitsZero() {
     QCOMPARE(ReadPage(site.Path("out/b.htm")), QByteArray("<p>b</p>"));
 }
 
-void CGuiTest::MainDialogDestroyedWhileBatchRuns() {
+void CGuiTest::MainDialogDestroyedWhileBatchRuns()
+{
     // As when the application quits under a running batch. The worker is held in its first
     // report (no event loop runs here) and reads the mask right after it: the dialog must stop
     // the worker before its settings go.

@@ -9,7 +9,8 @@
 #include "app/gui/gui_test.h"
 #include "app/gui/screenshots.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {

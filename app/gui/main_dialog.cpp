@@ -23,16 +23,21 @@
 
 namespace {
 
-QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString FromPath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 std::string ToPath(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
 // The edit's text as bytes; an unedited name keeps its bytes even when they are not valid UTF-8.
-void ReadPath(const QLineEdit& edit, std::string& path) {
+void ReadPath(const QLineEdit& edit, std::string& path)
+{
     if (edit.text() != FromPath(path)) path = ToPath(edit.text());
 }
 
-QHBoxLayout* LabelRow(QLabel* label, QPushButton* button) {
+QHBoxLayout* LabelRow(QLabel* label, QPushButton* button)
+{
     auto* row = new QHBoxLayout;
     row->addWidget(label);
     row->addStretch();
@@ -55,7 +60,8 @@ CMainDialog::CMainDialog(const CBatchSettings& settings, bool startAtOnce, QWidg
       m_killSpacesBox(new QCheckBox(QStringLiteral("Kill spaces"), this)),
       m_okButton(new QPushButton(QStringLiteral("OK"), this)),
       m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this)),
-      m_aboutAction(new QAction(QStringLiteral("&About Vellumix..."), this)) {
+      m_aboutAction(new QAction(QStringLiteral("&About Vellumix..."), this))
+{
     setWindowTitle(QStringLiteral("Vellumix"));
     setWindowIcon(AppIcon());
     m_maskEdit->setObjectName(QStringLiteral("mask"));
@@ -119,12 +125,14 @@ CMainDialog::CMainDialog(const CBatchSettings& settings, bool startAtOnce, QWidg
     DoDataExchange(false);
 }
 
-CMainDialog::~CMainDialog() {
+CMainDialog::~CMainDialog()
+{
     // The worker reads m_settings: end it now, not among the children after the members are gone.
     delete m_progress;
 }
 
-void CMainDialog::DoDataExchange(bool saveAndValidate) {
+void CMainDialog::DoDataExchange(bool saveAndValidate)
+{
     if (saveAndValidate) {
         ReadPath(*m_maskEdit, m_settings.m_mask);
         ReadPath(*m_folderEdit, m_settings.m_destFolder);
@@ -140,7 +148,8 @@ void CMainDialog::DoDataExchange(bool saveAndValidate) {
     }
 }
 
-void CMainDialog::showEvent(QShowEvent* event) {
+void CMainDialog::showEvent(QShowEvent* event)
+{
     QDialog::showEvent(event);
     if (m_startAtOnce && !m_startPosted) {
         m_startPosted = true;
@@ -148,7 +157,8 @@ void CMainDialog::showEvent(QShowEvent* event) {
     }
 }
 
-void CMainDialog::BrowseMask() {
+void CMainDialog::BrowseMask()
+{
     DoDataExchange(true);
     // "*" rather than "*.*": on Linux "*.*" would hide every name without a dot.
     const QString chosen = QFileDialog::getOpenFileName(
@@ -159,7 +169,8 @@ void CMainDialog::BrowseMask() {
     DoDataExchange(false);
 }
 
-void CMainDialog::BrowseFolder() {
+void CMainDialog::BrowseFolder()
+{
     DoDataExchange(true);
     // A relative folder is taken relative to the sources, so start the chooser there.
     const QString mask = FromPath(m_settings.m_mask);
@@ -173,7 +184,8 @@ void CMainDialog::BrowseFolder() {
     DoDataExchange(false);
 }
 
-void CMainDialog::StartBatch() {
+void CMainDialog::StartBatch()
+{
     if (m_progress != nullptr) return;  // one start runs one batch
     DoDataExchange(true);
     m_progress = new CProgressDialog(
@@ -185,7 +197,8 @@ void CMainDialog::StartBatch() {
     m_progress->open();
 }
 
-void CMainDialog::FinishBatch(int result) {
+void CMainDialog::FinishBatch(int result)
+{
     m_hasRunBatch = true;
     m_outcome = result == QDialog::Accepted ? static_cast<BatchOutcome>(m_progress->WorkerResult())
                                             : BatchOutcome::Failed;
@@ -193,7 +206,8 @@ void CMainDialog::FinishBatch(int result) {
     accept();
 }
 
-void CMainDialog::ShowAbout() {
+void CMainDialog::ShowAbout()
+{
     CAboutDialog about(this);
     about.exec();
 }

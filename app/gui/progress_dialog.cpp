@@ -20,18 +20,21 @@
 
 namespace {
 
-QString FromBytes(const std::string& text) {
+QString FromBytes(const std::string& text)
+{
     QString converted = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
     converted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return converted;
 }
 
 // The bar's value for `pos` in [low, high], in steps of kProgressSteps; 0 for an empty range.
-int ScaleToSteps(std::int64_t pos, std::int64_t low, std::int64_t high) {
+int ScaleToSteps(std::int64_t pos, std::int64_t low, std::int64_t high)
+{
     if (high <= low) return 0;
     const std::int64_t clamped = std::clamp(pos, low, high);
-    const long double fraction = (static_cast<long double>(clamped) - static_cast<long double>(low)) /
-                                 (static_cast<long double>(high) - static_cast<long double>(low));
+    const long double fraction =
+        (static_cast<long double>(clamped) - static_cast<long double>(low)) /
+        (static_cast<long double>(high) - static_cast<long double>(low));
     return static_cast<int>(fraction * CProgressDialog::kProgressSteps);
 }
 
@@ -45,7 +48,8 @@ CProgressDialog::CProgressDialog(WorkerFunction worker, const QString& label,
       m_log(new QPlainTextEdit(this)),
       m_status(new QLabel(QStringLiteral("Processing..."), this)),
       m_bar(new QProgressBar(this)),
-      m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this)) {
+      m_cancelButton(new QPushButton(QStringLiteral("Cancel"), this))
+{
     setWindowTitle(caption);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setText(label);
@@ -77,7 +81,8 @@ CProgressDialog::CProgressDialog(WorkerFunction worker, const QString& label,
     connect(m_cancelButton, &QPushButton::clicked, this, &CProgressDialog::RequestCancel);
 }
 
-CProgressDialog::~CProgressDialog() {
+CProgressDialog::~CProgressDialog()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_abandoned = true;
@@ -87,7 +92,8 @@ CProgressDialog::~CProgressDialog() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-void CProgressDialog::showEvent(QShowEvent* event) {
+void CProgressDialog::showEvent(QShowEvent* event)
+{
     QDialog::showEvent(event);
     if (m_started) return;
     m_started = true;
@@ -96,7 +102,8 @@ void CProgressDialog::showEvent(QShowEvent* event) {
     }
 }
 
-bool CProgressDialog::StartWorker() {
+bool CProgressDialog::StartWorker()
+{
     m_cancel = false;
     try {
         m_thread = std::thread([this] { RunWorker(); });
@@ -106,19 +113,23 @@ bool CProgressDialog::StartWorker() {
     return true;
 }
 
-void CProgressDialog::RunWorker() {
+void CProgressDialog::RunWorker()
+{
     m_workerResult = m_worker(*this, *this);
-    QMetaObject::invokeMethod(this, [this] { FinishBatch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FinishBatch(); }, Qt::QueuedConnection);
 }
 
-void CProgressDialog::FinishBatch() {
+void CProgressDialog::FinishBatch()
+{
     if (m_thread.joinable()) m_thread.join();
     accept();
 }
 
 void CProgressDialog::reject() { RequestCancel(); }
 
-void CProgressDialog::RequestCancel() {
+void CProgressDialog::RequestCancel()
+{
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_cancel = true;
@@ -128,12 +139,14 @@ void CProgressDialog::RequestCancel() {
 
 bool CProgressDialog::IsCancelRequested() { return m_cancel; }
 
-void CProgressDialog::WaitForCancel() {
+void CProgressDialog::WaitForCancel()
+{
     std::unique_lock<std::mutex> lock(m_mutex);
     m_wake.wait(lock, [this] { return m_cancel.load(); });
 }
 
-void CProgressDialog::RunOnDialogThread(const std::function<void()>& call) {
+void CProgressDialog::RunOnDialogThread(const std::function<void()>& call)
+{
     if (QThread::currentThread() == thread()) {
         ++m_forwardedCalls;
         call();
@@ -157,42 +170,49 @@ void CProgressDialog::RunOnDialogThread(const std::function<void()>& call) {
     m_wake.wait(lock, [this, ticket] { return m_abandoned || m_callsDone >= ticket; });
 }
 
-void CProgressDialog::AppendToLog(const QString& text) {
+void CProgressDialog::AppendToLog(const QString& text)
+{
     m_log->moveCursor(QTextCursor::End);
     m_log->insertPlainText(text);
     m_log->moveCursor(QTextCursor::End);
     m_log->ensureCursorVisible();
 }
 
-void CProgressDialog::LogAppend(const std::string& text) {
+void CProgressDialog::LogAppend(const std::string& text)
+{
     const QString converted = FromBytes(text);
     RunOnDialogThread([this, converted] { AppendToLog(converted); });
 }
 
-void CProgressDialog::SetStatusText(const std::string& text) {
+void CProgressDialog::SetStatusText(const std::string& text)
+{
     const QString converted = FromBytes(text);
     RunOnDialogThread([this, converted] { m_status->setText(converted); });
 }
 
-void CProgressDialog::SetProgressRange(std::int64_t low, std::int64_t high) {
+void CProgressDialog::SetProgressRange(std::int64_t low, std::int64_t high)
+{
     m_rangeLow = low;
     m_rangeHigh = high;
     ForwardProgress();
 }
 
-void CProgressDialog::SetProgressPos(std::int64_t pos) {
+void CProgressDialog::SetProgressPos(std::int64_t pos)
+{
     m_pos = pos;
     ForwardProgress();
 }
 
-void CProgressDialog::ForwardProgress() {
+void CProgressDialog::ForwardProgress()
+{
     const int step = ScaleToSteps(m_pos, m_rangeLow, m_rangeHigh);
     if (step == m_shownStep) return;
     m_shownStep = step;
     RunOnDialogThread([this, step] { m_bar->setValue(step); });
 }
 
-void CProgressDialog::ShowError(const std::string& text) {
+void CProgressDialog::ShowError(const std::string& text)
+{
     const QString converted = FromBytes(text);
     RunOnDialogThread([this, converted] {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Vellumix"), converted,

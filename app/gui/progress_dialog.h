@@ -1,5 +1,6 @@
 // Progress dialog: runs one batch on a worker thread and shows its log, status line and progress
-// bar; Cancel asks the worker to stop. The worker's requests are carried out on the dialog's thread.
+// bar; Cancel asks the worker to stop. The worker's requests are carried out on the dialog's
+// thread.
 #ifndef VELLUMIX_APP_GUI_PROGRESS_DIALOG_H
 #define VELLUMIX_APP_GUI_PROGRESS_DIALOG_H
 
@@ -82,21 +83,21 @@ private:
     QPushButton* m_cancelButton;
 
     std::thread m_thread;
-    bool m_started = false;        // the worker was started (once per dialog)
-    int m_workerResult = 0;        // written by the worker, read after it has been joined
+    bool m_started = false;            // the worker was started (once per dialog)
+    int m_workerResult = 0;            // written by the worker, read after it has been joined
     std::size_t m_forwardedCalls = 0;  // dialog thread only
 
-    std::mutex m_mutex;                // guards the three fields below
-    std::condition_variable m_wake;    // a request was carried out, cancel or shutdown
+    std::mutex m_mutex;                 // guards the three fields below
+    std::condition_variable m_wake;     // a request was carried out, cancel or shutdown
     std::atomic<bool> m_cancel{false};  // the user asked to stop
-    bool m_abandoned = false;          // the dialog is being destroyed: forward nothing more
-    std::uint64_t m_callsDone = 0;     // requests carried out so far
+    bool m_abandoned = false;           // the dialog is being destroyed: forward nothing more
+    std::uint64_t m_callsDone = 0;      // requests carried out so far
 
-    std::uint64_t m_callsSent = 0;     // worker thread only: requests sent so far
-    std::int64_t m_rangeLow = 0;       // worker thread only: the range and position as given
+    std::uint64_t m_callsSent = 0;  // worker thread only: requests sent so far
+    std::int64_t m_rangeLow = 0;    // worker thread only: the range and position as given
     std::int64_t m_rangeHigh = 100;
     std::int64_t m_pos = 0;
-    int m_shownStep = 0;               // worker thread only: the bar's value last sent
+    int m_shownStep = 0;  // worker thread only: the bar's value last sent
 };
 
 #endif  // VELLUMIX_APP_GUI_PROGRESS_DIALOG_H

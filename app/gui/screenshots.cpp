@@ -22,7 +22,8 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-bool Save(QWidget& widget, const QString& folder, const char* name) {
+bool Save(QWidget& widget, const QString& folder, const char* name)
+{
     widget.show();
     if (!QTest::qWaitForWindowExposed(&widget)) return false;
     QTest::qWait(50);  // let the layout settle before painting
@@ -32,30 +33,36 @@ bool Save(QWidget& widget, const QString& folder, const char* name) {
     return saved;
 }
 
-bool ShootMainDialog(const QString& folder) {
+bool ShootMainDialog(const QString& folder)
+{
     CBatchSettings settings;
     settings.m_mask = "/home/ann/site/*.htm";
     CMainDialog dialog(settings, false);
     return Save(dialog, folder, "main-dialog.png");
 }
 
-bool ShootAbout(const QString& folder) {
+bool ShootAbout(const QString& folder)
+{
     CAboutDialog about;
     return Save(about, folder, "about.png");
 }
 
 // A run part-way through its second page; the worker holds there until the picture is taken.
-bool ShootRunning(const QString& folder) {
+bool ShootRunning(const QString& folder)
+{
     CProgressDialog dialog(
         [](CProgressSink& progress, CMessageSink&) {
             progress.LogAppend("Preprocessing\r\n");
-            progress.LogAppend("Source file: /home/ann/site/index.htm\r\n"
-                               "Destination file: /home/ann/site/out/index.htm\r\n");
-            progress.LogAppend("Destination file exist\r\nRenaming to: /home/ann/site/out/index.bak ");
+            progress.LogAppend(
+                "Source file: /home/ann/site/index.htm\r\n"
+                "Destination file: /home/ann/site/out/index.htm\r\n");
+            progress.LogAppend(
+                "Destination file exist\r\nRenaming to: /home/ann/site/out/index.bak ");
             progress.LogAppend("OK\r\n");
             progress.LogAppend("Preprocessing successfull\r\n");
-            progress.LogAppend("Source file: /home/ann/site/news.htm\r\n"
-                               "Destination file: /home/ann/site/out/news.htm\r\n");
+            progress.LogAppend(
+                "Source file: /home/ann/site/news.htm\r\n"
+                "Destination file: /home/ann/site/out/news.htm\r\n");
             progress.SetProgressRange(0, 2000);
             progress.SetProgressPos(880);
             progress.WaitForCancel();
@@ -71,7 +78,8 @@ bool ShootRunning(const QString& folder) {
 }
 
 // A real batch over two pages, the second with a stray #endif: the dialog waits for Cancel.
-bool ShootError(const QString& folder) {
+bool ShootError(const QString& folder)
+{
     // A fixed folder, so that the paths in the picture stay the same from one run to the next.
     QDir site(QDir::tempPath() + QStringLiteral("/vellumix-screenshots/site"));
     site.removeRecursively();
@@ -92,8 +100,9 @@ bool ShootError(const QString& folder) {
         QStringLiteral("Operation list:"), QStringLiteral("Processing files..."));
     dialog.open();
     auto* status = dialog.findChild<QLabel*>(QStringLiteral("status"));
-    if (!QTest::qWaitFor([&] { return status->text() == QStringLiteral("Press Cancel button or Esc"); },
-                         kWaitMs)) {
+    if (!QTest::qWaitFor(
+            [&] { return status->text() == QStringLiteral("Press Cancel button or Esc"); },
+            kWaitMs)) {
         return false;
     }
     const bool saved = Save(dialog, folder, "progress-error.png");
@@ -105,7 +114,8 @@ bool ShootError(const QString& folder) {
 
 }  // namespace
 
-int TakeScreenshots(const QString& folder) {
+int TakeScreenshots(const QString& folder)
+{
     bool ok = ShootMainDialog(folder);
     ok = ShootRunning(folder) && ok;
     ok = ShootError(folder) && ok;

@@ -8,7 +8,8 @@
 #include "app/gui/command_line.h"
 #include "app/gui/main_dialog.h"
 
-CVellumixApp::CVellumixApp(int& argc, char** argv) : QApplication(argc, argv) {
+CVellumixApp::CVellumixApp(int& argc, char** argv) : QApplication(argc, argv)
+{
     // QApplication adopts the user's locale for the C library too; numbers in pages and results
     // keep the dot as decimal point whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
@@ -19,7 +20,8 @@ CVellumixApp::CVellumixApp(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(AppIcon());
 }
 
-int CVellumixApp::InitInstance() {
+int CVellumixApp::InitInstance()
+{
     CBatchSettings settings;
     bool startAtOnce = false;
     ParseCommandLine(JoinArguments(m_arguments), settings, startAtOnce);
