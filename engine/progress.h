@@ -6,9 +6,28 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/diagnostic.h"
+
+// The page a batch is at.
+struct PageInfo {
+    int m_index = 0;  // from 0, in mask order
+    int m_count = 0;  // pages in the batch
+    std::string m_source;
+    std::string m_destination;
+};
+
 class CProgressSink {
 public:
     virtual ~CProgressSink() = default;
+
+    // A page begins and ends, in mask order. Front ends learn where the batch is from these, never
+    // from the log.
+    virtual void PageStarted(const PageInfo& page) { (void)page; }
+    virtual void PageFinished(const PageInfo& page, const PageResult& result)
+    {
+        (void)page;
+        (void)result;
+    }
 
     // Appends `text` to the log as it stands; lines end in "\r\n".
     virtual void LogAppend(const std::string& text) = 0;
