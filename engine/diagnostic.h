@@ -28,6 +28,16 @@ enum class Severity : int {
     Warning = 1,
 };
 
+// The step that failed, where a front end can say more than the message (the CLI tells that
+// --mkdir creates a missing destination folder).
+enum class FailedStep : int {
+    Other = 0,         // a fault of the page itself, or a step not listed here
+    OpenInput = 1,     // the page or an included file could not be opened
+    ReadInput = 2,     // reading a file failed
+    CreateOutput = 3,  // the destination could not be created
+    WriteOutput = 4,   // writing the destination failed
+};
+
 // What went wrong and where.
 struct Diagnostic {
     Severity m_severity = Severity::Error;
@@ -35,6 +45,12 @@ struct Diagnostic {
     std::string
         m_reason;  // the system's words when a system call failed ("No such file..."), or empty
     std::vector<InputFrame> m_stack;  // top to bottom; empty when no input was open
+    FailedStep m_step = FailedStep::Other;
+    // When the diagnostic was met inside a tag whose '<' was read from a file: the tag's name (its
+    // first token, empty if not read yet) and a File frame at the '<'. m_tagStart.m_name is empty
+    // otherwise.
+    std::string m_tagName;
+    InputFrame m_tagStart;
 
     // The nearest File entry (the "File:" of the classic report), or null when there is none.
     const InputFrame* NearestFile() const;

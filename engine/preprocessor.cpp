@@ -87,6 +87,7 @@ void CPreprocessor::Reset()
     m_condDepth = 0;
     m_commentDepth = 0;
     m_tagDepth = 0;
+    m_openTags = 0;
     m_errorText.clear();
     RegisterBuiltins();
 }

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/diagnostic.h"
 #include "engine/macro_table.h"
 #include "services/code_pages.h"
 
@@ -61,6 +63,9 @@ public:
 
     bool m_failed = false;    // an error has been reported; the run is over
     std::string m_errorText;  // the reported error: location header and message
+
+    // The input stack as it stands, top to bottom, with the innermost tag being processed.
+    Diagnostic DescribeInputs(Severity severity, std::string message) const;
 
     // The engine's operations. Public so that unit tests can drive one stage on its own.
     void Reset();
@@ -132,6 +137,7 @@ public:
 private:
     void RegisterBuiltins();
     bool PushInput(CMacroNode* node);  // false (reported, node deleted) when the stack is full
+    void RouteTag();                   // ProcessTag between the bookkeeping of where the tag began
     void RunNestedTag(std::string& value, std::string& raw);
     void ExpandParamReference(const CNamedValue& param);
     void RunEntry(const CMacroNode& entry);
@@ -146,7 +152,19 @@ private:
     inline void WriteToFile(unsigned char byte);
     void WritePendingSpace();  // the held-back white-space byte, then m_pendingSpace emptied
 
+    // Where a tag being processed began. Kept per nesting level and reused from tag to tag, so
+    // that recording a position costs no allocation once the strings have grown.
+    struct TagStart {
+        std::string m_name;  // the tag's first token, once read
+        InputFrame m_at;     // File frame of its '<'; m_at.m_name empty when read from no file
+    };
+    void BeginTag();  // at a tag's '<', just read
+    void NameTag(const std::string& name) { m_tagStarts[m_openTags - 1].m_name = name; }
+    void EndTag() { --m_openTags; }
+
     CMessageSink* m_messageSink = nullptr;  // not owned
+    std::vector<TagStart> m_tagStarts;      // [0, m_openTags) are the tags being processed
+    std::size_t m_openTags = 0;
 };
 
 #endif  // VELLUMIX_ENGINE_PREPROCESSOR_H

@@ -1,6 +1,8 @@
 # Preprocessing engine.
 target_sources(vellumix_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preprocessor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/describe_inputs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_stack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comments.cpp
@@ -16,6 +18,7 @@ target_sources(vellumix_core PRIVATE
 target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/macro_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preprocessor_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/describe_inputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_stack_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/include_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_writer_test.cpp

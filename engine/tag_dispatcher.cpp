@@ -24,12 +24,36 @@ void CPreprocessor::WriteTagBack(const std::string& raw)
     WriteText(raw);
 }
 
+void CPreprocessor::BeginTag()
+{
+    if (m_openTags == m_tagStarts.size()) m_tagStarts.emplace_back();
+    TagStart& tag = m_tagStarts[m_openTags++];
+    tag.m_name.clear();
+    const CMacroNode* top = m_inputs;
+    if (top == nullptr || top->m_kind != NodeKind::SourceFile) {
+        tag.m_at.m_name.clear();
+        return;
+    }
+    // The '<' has just been read: the column is already that of the byte after it.
+    tag.m_at.m_name.assign(top->m_name);
+    tag.m_at.m_line = top->m_line;
+    tag.m_at.m_column = top->m_pos - 1;
+}
+
 void CPreprocessor::ProcessTag()
+{
+    BeginTag();
+    RouteTag();
+    EndTag();
+}
+
+void CPreprocessor::RouteTag()
 {
     std::string value;
     std::string raw;
     ReadTagToken(value, raw);
     if (m_failed) return;
+    NameTag(value);
     if (NamesEqual(value, "!--")) {
         PassComment(raw);
         return;
