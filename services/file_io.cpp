@@ -1,57 +1,31 @@
-// Platform file services over POSIX: buffered reading and writing, full paths, folder listing and
-// the small file operations of the batch driver. The one place that talks to the system about
-// files.
+// File services over the file layer in force: buffered reading and writing, full paths, folder
+// listing and the small file operations of the batch driver. Asks the system nothing itself: every
+// call goes through CurrentFileSystem().
 
 #include "services/file_io.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-static_assert(kMaxPath == PATH_MAX, "kMaxPath must follow the host's path limit");
 
 namespace {
 
-thread_local int t_lastError = 0;  // errno of the last failed call on this thread, 0 for none
+thread_local int t_lastError = 0;  // reason of the last failed call on this thread, 0 for none
+
+// Remembers `error` as the last failure of this thread; true when there was none, for
+// `return Succeeded(layer.Call(...))`.
+bool Succeeded(int error)
+{
+    if (error == 0) return true;
+    t_lastError = error;
+    return false;
+}
 
 // Remembers `error` as the last failure of this thread; always false, for `return Fail(...)`.
 bool Fail(int error)
 {
     t_lastError = error;
     return false;
-}
-
-// Runs a system call until it is not interrupted. A result of -1 is a failure: errno is kept for
-// LastFileError and -1 returned. Every other result is handed back as it is.
-template <typename Call>
-auto CallSystem(Call call) -> decltype(call())
-{
-    for (;;) {
-        auto result = call();
-        if (result != -1) return result;
-        if (errno != EINTR) {
-            t_lastError = errno;
-            return result;
-        }
-    }
-}
-
-// close() must not be repeated after EINTR on Linux: the descriptor is gone either way.
-bool CloseDescriptor(int fd)
-{
-    if (::close(fd) == 0 || errno == EINTR) return true;
-    return Fail(errno);
-}
-
-bool StatPath(const std::string& path, struct stat& info)
-{
-    return CallSystem([&] { return ::stat(path.c_str(), &info); }) == 0;
 }
 
 std::string WithSlashes(const std::string& name)
@@ -87,24 +61,6 @@ bool MatchesPattern(const std::string& name, const std::string& pattern)
     return p == pattern.size();
 }
 
-// True when the entry is a folder, following symbolic links. An entry that cannot be examined
-// (a dangling link, say) is not a folder.
-bool IsFolderEntry(int folderFd, const struct dirent& entry)
-{
-    if (entry.d_type == DT_DIR) return true;
-    if (entry.d_type == DT_REG) return false;
-    struct stat info;
-    if (CallSystem([&] { return ::fstatat(folderFd, entry.d_name, &info, 0); }) != 0) return false;
-    return S_ISDIR(info.st_mode);
-}
-
-// GNU and XSI strerror_r differ in their result; both forms are handled.
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer)
-{
-    return result == 0 ? buffer : "Unknown error";
-}
-[[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
-
 }  // namespace
 
 // ---- CInputFile ----
@@ -114,21 +70,10 @@ CInputFile::~CInputFile() { Close(); }
 bool CInputFile::Open(const std::string& path)
 {
     Close();
-    int fd = CallSystem([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) return false;
-    struct stat info;
-    if (CallSystem([&] { return ::fstat(fd, &info); }) != 0) {
-        int error = t_lastError;
-        CloseDescriptor(fd);
-        return Fail(error);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        CloseDescriptor(fd);
-        return Fail(EISDIR);
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // only a hint; its failure changes nothing
-    m_fd = fd;
-    m_size = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+    std::unique_ptr<CFileHandle> handle;
+    if (!Succeeded(CurrentFileSystem().Open(path, OpenMode::Read, handle))) return false;
+    m_handle = std::move(handle);
+    m_size = m_handle->Info().m_size;
     m_buffer.resize(kBlockSize);
     m_next = 0;
     m_filled = 0;
@@ -139,16 +84,16 @@ bool CInputFile::Refill()
 {
     m_next = 0;
     m_filled = 0;
-    ssize_t got = CallSystem([&] { return ::read(m_fd, m_buffer.data(), m_buffer.size()); });
-    if (got < 0) return false;
-    m_filled = static_cast<std::size_t>(got);
+    std::size_t got = 0;
+    if (!Succeeded(m_handle->Read(m_buffer.data(), m_buffer.size(), got))) return false;
+    m_filled = got;
     return true;
 }
 
 ReadResult CInputFile::ReadByteFromSystem(unsigned char& byte)
 {
     if (m_next >= m_filled) {
-        if (m_fd < 0) {
+        if (m_handle == nullptr) {
             Fail(EBADF);
             return ReadResult::Failed;
         }
@@ -161,7 +106,7 @@ ReadResult CInputFile::ReadByteFromSystem(unsigned char& byte)
 
 std::ptrdiff_t CInputFile::Read(void* buffer, std::size_t count)
 {
-    if (m_fd < 0) {
+    if (m_handle == nullptr) {
         Fail(EBADF);
         return -1;
     }
@@ -182,8 +127,8 @@ std::ptrdiff_t CInputFile::Read(void* buffer, std::size_t count)
 
 bool CInputFile::Rewind()
 {
-    if (m_fd < 0) return Fail(EBADF);
-    if (CallSystem([&] { return ::lseek(m_fd, 0, SEEK_SET); }) < 0) return false;
+    if (m_handle == nullptr) return Fail(EBADF);
+    if (!Succeeded(m_handle->Rewind())) return false;
     m_next = 0;
     m_filled = 0;
     return true;
@@ -191,8 +136,9 @@ bool CInputFile::Rewind()
 
 void CInputFile::Close()
 {
-    if (m_fd >= 0) CloseDescriptor(m_fd);
-    m_fd = -1;
+    // A failed close of a file only read loses nothing; the reason is still kept.
+    if (m_handle != nullptr) Succeeded(m_handle->Close());
+    m_handle.reset();
     m_size = 0;
     m_next = 0;
     m_filled = 0;
@@ -203,14 +149,14 @@ void CInputFile::Close()
 namespace {
 
 // Writes all of `data`, going on after short writes. False at the first refusal.
-bool WriteAll(int fd, const unsigned char* data, std::size_t size)
+bool WriteAll(CFileHandle& handle, const unsigned char* data, std::size_t size)
 {
     while (size > 0) {
-        ssize_t put = CallSystem([&] { return ::write(fd, data, size); });
-        if (put < 0) return false;
+        std::size_t put = 0;
+        if (!Succeeded(handle.Write(data, size, put))) return false;
         if (put == 0) return Fail(EIO);  // no progress and no reason: do not spin
         data += put;
-        size -= static_cast<std::size_t>(put);
+        size -= put;
     }
     return true;
 }
@@ -219,18 +165,13 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size)
 
 COutputFile::~COutputFile() { Close(); }
 
-bool COutputFile::Create(const std::string& path)
+bool COutputFile::Create(const std::string& path, OpenMode mode)
 {
     Close();
-    int fd = CallSystem(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
-    if (fd < 0) return false;
-    struct stat info;
-    if (CallSystem([&] { return ::fstat(fd, &info); }) == 0 && S_ISDIR(info.st_mode)) {
-        CloseDescriptor(fd);
-        return Fail(EISDIR);
-    }
-    m_fd = fd;
+    std::unique_ptr<CFileHandle> handle;
+    if (mode == OpenMode::Read) return Fail(EINVAL);
+    if (!Succeeded(CurrentFileSystem().Open(path, mode, handle))) return false;
+    m_handle = std::move(handle);
     m_broken = false;
     m_buffer.resize(kBlockSize);
     m_queued = 0;
@@ -240,7 +181,7 @@ bool COutputFile::Create(const std::string& path)
 
 bool COutputFile::WriteByteToSystem(unsigned char byte)
 {
-    if (m_fd < 0) return Fail(EBADF);
+    if (m_handle == nullptr) return Fail(EBADF);
     if (m_broken) return false;
     if (m_queued >= kBlockSize && !Flush()) return false;
     m_buffer[m_queued++] = byte;
@@ -249,9 +190,9 @@ bool COutputFile::WriteByteToSystem(unsigned char byte)
 
 bool COutputFile::Flush()
 {
-    if (m_fd < 0) return Fail(EBADF);
+    if (m_handle == nullptr) return Fail(EBADF);
     if (m_broken) return false;
-    bool written = WriteAll(m_fd, m_buffer.data(), m_queued);
+    bool written = WriteAll(*m_handle, m_buffer.data(), m_queued);
     m_queued = 0;
     if (!written) {
         m_broken = true;
@@ -260,12 +201,18 @@ bool COutputFile::Flush()
     return written;
 }
 
+bool COutputFile::Sync()
+{
+    if (!Flush()) return false;
+    return Succeeded(m_handle->Sync());
+}
+
 bool COutputFile::Close()
 {
-    if (m_fd < 0) return true;
+    if (m_handle == nullptr) return true;
     bool ok = Flush();
-    if (!CloseDescriptor(m_fd)) ok = false;
-    m_fd = -1;
+    if (!Succeeded(m_handle->Close())) ok = false;
+    m_handle.reset();
     m_broken = false;
     m_queued = 0;
     m_room = 0;
@@ -274,39 +221,40 @@ bool COutputFile::Close()
 
 // ---- Paths and folders ----
 
-bool FullPath(const std::string& name, std::string& result)
+std::string ResolveSegments(const std::string& absolute)
 {
-    std::string text = WithSlashes(name);
-    std::string absolute;
-    if (text.empty() || text[0] != '/') {
-        char folder[PATH_MAX];
-        if (::getcwd(folder, sizeof folder) == nullptr) return Fail(errno);
-        absolute = folder;
-        absolute += '/';
-    }
-    absolute += text;
-
-    // Resolve "." and ".." and repeated '/' by the text: each kept segment is pushed on `out`.
-    std::string out;
+    std::string out;  // each kept segment is appended with its '/'
     std::size_t i = 0;
     while (i < absolute.size()) {
         while (i < absolute.size() && absolute[i] == '/') ++i;
         std::size_t end = absolute.find('/', i);
         if (end == std::string::npos) end = absolute.size();
-        std::string_view segment(absolute.data() + i, end - i);
+        const std::string_view segment(absolute.data() + i, end - i);
         if (segment == "..") {
-            std::size_t cut = out.rfind('/');
+            const std::size_t cut = out.rfind('/');
             out.erase(cut == std::string::npos ? 0 : cut);
         } else if (!segment.empty() && segment != ".") {
-            out += '/';
-            out += segment;
+            out.push_back('/');
+            out.append(segment);
         }
         i = end;
     }
-    if (out.empty())
-        out = "/";
-    else if (!text.empty() && text.back() == '/')
-        out += '/';
+    if (out.empty()) out.push_back('/');
+    return out;
+}
+
+bool FullPath(const std::string& name, std::string& result)
+{
+    std::string text = WithSlashes(name);
+    std::string absolute;
+    if (text.empty() || text[0] != '/') {
+        if (!Succeeded(CurrentFileSystem().CurrentFolder(absolute))) return false;
+        absolute.push_back('/');
+    }
+    absolute.append(text);
+
+    std::string out = ResolveSegments(absolute);
+    if (out.size() > 1 && !text.empty() && text.back() == '/') out.push_back('/');
 
     if (out.size() >= kMaxPath) return Fail(ENAMETOOLONG);
     result = out;
@@ -321,27 +269,14 @@ bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names)
     std::string folder = slash == std::string::npos ? "." : text.substr(0, slash + 1);
     std::string pattern = slash == std::string::npos ? text : text.substr(slash + 1);
 
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return Fail(errno);
-    int folderFd = ::dirfd(dir);
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        const struct dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0 && errno != EINTR) ok = Fail(errno);
-            break;
-        }
-        std::string entryName = entry->d_name;
+    std::vector<FolderEntry> entries;
+    if (!Succeeded(CurrentFileSystem().ListFolder(folder, entries))) return false;
+    for (FolderEntry& entry : entries) {
+        const std::string& entryName = entry.m_name;
+        if (entryName.empty() || entry.m_isFolder) continue;
         if (entryName[0] == '.' && (pattern.empty() || pattern[0] != '.')) continue;
         if (!MatchesPattern(entryName, pattern)) continue;
-        if (IsFolderEntry(folderFd, *entry)) continue;
-        names.push_back(std::move(entryName));
-    }
-    ::closedir(dir);
-    if (!ok) {
-        names.clear();
-        return false;
+        names.push_back(std::move(entry.m_name));
     }
     std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
     return true;
@@ -349,56 +284,55 @@ bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names)
 
 bool IsReadableFile(const std::string& path)
 {
-    if (CallSystem([&] { return ::access(path.c_str(), R_OK); }) != 0) return false;
-    struct stat info;
-    if (!StatPath(path, info)) return false;
-    if (S_ISDIR(info.st_mode)) return Fail(EISDIR);
+    CFileSystem& layer = CurrentFileSystem();
+    if (!Succeeded(layer.CheckReadable(path))) return false;
+    FileInfo info;
+    if (!Succeeded(layer.Stat(path, info))) return false;
+    if (info.m_kind == FileKind::Folder) return Fail(EISDIR);
     return true;
 }
 
 bool IsFolder(const std::string& path)
 {
-    struct stat info;
-    return StatPath(path, info) && S_ISDIR(info.st_mode);
+    FileInfo info;
+    return Succeeded(CurrentFileSystem().Stat(path, info)) && info.m_kind == FileKind::Folder;
 }
 
-bool DeleteFile(const std::string& path)
-{
-    return CallSystem([&] { return ::unlink(path.c_str()); }) == 0;
-}
+bool DeleteFile(const std::string& path) { return Succeeded(CurrentFileSystem().Unlink(path)); }
 
 bool RenameFile(const std::string& oldPath, const std::string& newPath)
 {
-    return CallSystem([&] { return ::rename(oldPath.c_str(), newPath.c_str()); }) == 0;
+    return Succeeded(CurrentFileSystem().Rename(oldPath, newPath));
 }
 
 bool IsSameFile(const std::string& first, const std::string& second)
 {
-    struct stat a;
-    struct stat b;
-    if (!StatPath(first, a) || !StatPath(second, b)) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    CFileSystem& layer = CurrentFileSystem();
+    FileInfo a;
+    FileInfo b;
+    if (!Succeeded(layer.Stat(first, a)) || !Succeeded(layer.Stat(second, b))) return false;
+    return a.IsSameFile(b);
 }
 
 bool CreateFolders(const std::string& path)
 {
     std::string text = WithSlashes(path);
     if (text.empty()) return Fail(ENOENT);
+    CFileSystem& layer = CurrentFileSystem();
     // Each prefix ending before a '/' and the whole path, shortest first.
     for (std::size_t end = 1; end <= text.size(); ++end) {
         if (end < text.size() && text[end] != '/') continue;
         if (text[end - 1] == '/') continue;  // "a//b", or a trailing '/'
         std::string prefix = text.substr(0, end);
-        if (CallSystem([&] { return ::mkdir(prefix.c_str(), 0777); }) == 0) continue;
-        int error = t_lastError;
+        const int error = layer.MakeFolder(prefix);
+        if (error == 0) continue;
         if (!IsFolder(prefix)) return Fail(error == EEXIST ? ENOTDIR : error);
     }
     return true;
 }
 
-std::string LastFileError()
-{
-    if (t_lastError == 0) return std::string();
-    char buffer[256];
-    return ErrorText(::strerror_r(t_lastError, buffer, sizeof buffer), buffer);
-}
+std::string LastFileError() { return FileErrorText(t_lastError); }
+
+int LastFileErrorCode() { return t_lastError; }
+
+void SetLastFileError(int error) { t_lastError = error; }

@@ -1,12 +1,15 @@
-// Platform file services: buffered input and output files, full paths, folder listing, existence,
-// rename and delete. The only code that asks the operating system about files.
+// File services: buffered input and output files, full paths, folder listing, existence, rename
+// and delete, all through the file layer in force (services/file_system.h).
 #ifndef VELLUMIX_SERVICES_FILE_IO_H
 #define VELLUMIX_SERVICES_FILE_IO_H
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "services/file_system.h"
 
 // Longest path the host accepts, terminating NUL included (PATH_MAX on Linux).
 constexpr std::size_t kMaxPath = 4096;
@@ -27,7 +30,9 @@ public:
 
     // Opens `path` for reading. False when it cannot be opened or is a folder.
     bool Open(const std::string& path);
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_handle != nullptr; }
+    // Kind, size, device and inode of the open file; null when none is open.
+    const FileInfo* Info() const { return m_handle ? &m_handle->Info() : nullptr; }
     // Size in bytes as it was at Open; 0 for files whose size the system does not know (pipes).
     std::int64_t Size() const { return m_size; }
     // The next byte of the file; End at the end of the file, Failed when the system refused.
@@ -59,7 +64,7 @@ private:
     ReadResult ReadByteFromSystem(unsigned char& byte);
     bool Refill();
 
-    int m_fd = -1;
+    std::unique_ptr<CFileHandle> m_handle;  // the open file, or null
     std::int64_t m_size = 0;
     std::vector<unsigned char> m_buffer;  // bytes fetched and not yet handed out
     std::size_t m_next = 0;               // index of the next byte to hand out in m_buffer
@@ -75,9 +80,12 @@ public:
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
-    // Creates `path`, or empties it when it exists. False on failure.
-    bool Create(const std::string& path);
-    bool IsOpen() const { return m_fd >= 0; }
+    // Creates `path`, or empties it when it exists (OpenMode::Write); with OpenMode::CreateNew,
+    // fails when anything has that name already. False on failure.
+    bool Create(const std::string& path, OpenMode mode = OpenMode::Write);
+    bool IsOpen() const { return m_handle != nullptr; }
+    // Kind, size at creation, device and inode of the open file; null when none is open.
+    const FileInfo* Info() const { return m_handle ? &m_handle->Info() : nullptr; }
     // Queues one byte. False when the queue was full and could not be written: the bytes queued
     // before are lost from that point on, everything written earlier stays in the file.
     bool WriteByte(unsigned char byte)
@@ -90,23 +98,29 @@ public:
     }
     // Writes the queue to the file. False on failure (a full disk, a closed pipe, ...).
     bool Flush();
+    // Flushes, then asks the system to put the file on the disk. False on failure.
+    bool Sync();
     // Flushes and closes. False when the flush or the close failed; true for a closed file.
     bool Close();
 
 private:
     bool WriteByteToSystem(unsigned char byte);
 
-    int m_fd = -1;
-    bool m_broken = false;                // a write failed: later bytes are refused
-    std::vector<unsigned char> m_buffer;  // kBlockSize bytes once created
-    std::size_t m_queued = 0;             // bytes at the start of m_buffer waiting to be written
-    std::size_t m_room = 0;               // kBlockSize while open and not broken, else 0
+    std::unique_ptr<CFileHandle> m_handle;  // the open file, or null
+    bool m_broken = false;                  // a write failed: later bytes are refused
+    std::vector<unsigned char> m_buffer;    // kBlockSize bytes once created
+    std::size_t m_queued = 0;               // bytes at the start of m_buffer waiting to be written
+    std::size_t m_room = 0;                 // kBlockSize while open and not broken, else 0
 };
 
 // The absolute form of `name`: '\' is read as '/', a relative name is taken from the current
 // folder, and "." and ".." segments and repeated '/' are resolved by the text alone (the files
 // need not exist). False when the result would not fit kMaxPath or the current folder is unknown.
 bool FullPath(const std::string& name, std::string& result);
+
+// `absolute` (beginning with '/') with its "." and ".." segments and repeated '/' resolved by
+// the text alone; a ".." at the root stays there. A trailing '/' is dropped; "/" stays "/".
+std::string ResolveSegments(const std::string& absolute);
 
 // Names of the entries of the folder part of `mask` (up to the last '/', or the current folder)
 // whose names match the pattern part with '*' (any run) and '?' (one byte), case-sensitively.
@@ -124,5 +138,9 @@ bool IsSameFile(const std::string& first, const std::string& second);
 bool CreateFolders(const std::string& path);
 // The text of the last failure of the calls above on this thread, as the system words it.
 std::string LastFileError();
+// The reason code behind LastFileError (see services/file_system.h); 0 when none.
+int LastFileErrorCode();
+// Records `error` as the last failure of this thread, for file services built on these.
+void SetLastFileError(int error);
 
 #endif  // VELLUMIX_SERVICES_FILE_IO_H

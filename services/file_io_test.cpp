@@ -11,37 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "services/temp_folder_test_util.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder below the system's temporary folder, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vellumix-io-XXXXXX").string();
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back('\0');
-        char* made = ::mkdtemp(text.data());
-        if (made != nullptr) m_path = made;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty()) fs::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::string Path(const std::string& name = std::string()) const
-    {
-        return name.empty() ? m_path.string() : (m_path / name).string();
-    }
-
-private:
-    fs::path m_path;
-};
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {

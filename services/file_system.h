@@ -1,0 +1,104 @@
+// File-system interface: the calls the program makes on files and folders (open, read, write,
+// close, rename, unlink, mkdir, stat, list), with the POSIX layer behind it by default. Tests and
+// fuzzers install another layer (in memory, or one that injects faults) for a scope.
+#ifndef VELLUMIX_SERVICES_FILE_SYSTEM_H
+#define VELLUMIX_SERVICES_FILE_SYSTEM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Every call returns 0 for success, else a reason: a system error number (ENOENT, EIO, ...) or one
+// of the codes below, which the system has no number for. FileErrorText words either.
+constexpr int kErrNotRegularFile = -2;    // a FIFO, a device, a socket where a file is read
+constexpr int kErrFileBeingWritten = -3;  // the file a run is writing, asked to be read
+std::string FileErrorText(int error);
+
+enum class FileKind : int {
+    Regular = 0,
+    Folder = 1,
+    Link = 2,   // only from a Stat that does not follow links
+    Other = 3,  // FIFO, device, socket
+};
+
+struct FileInfo {
+    FileKind m_kind = FileKind::Regular;
+    std::int64_t m_size = 0;     // bytes; 0 for other kinds
+    std::uint64_t m_device = 0;  // with m_inode, names one file whatever path leads to it
+    std::uint64_t m_inode = 0;
+    bool IsSameFile(const FileInfo& other) const
+    {
+        return m_device == other.m_device && m_inode == other.m_inode;
+    }
+};
+
+struct FolderEntry {
+    std::string m_name;       // the bare name, as the folder holds it
+    bool m_isFolder = false;  // following links; a dangling link is no folder
+};
+
+enum class OpenMode : int {
+    Read = 0,       // an existing file; a folder is refused
+    Write = 1,      // created when missing, emptied when it exists (a link is followed)
+    CreateNew = 2,  // created; EEXIST when the name exists, a link (even a dangling one) included
+};
+
+// An open file. Not copyable; the destructor releases it when Close was not called.
+class CFileHandle {
+public:
+    CFileHandle() = default;
+    virtual ~CFileHandle() = default;
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+
+    // Up to `count` bytes into `buffer`; `got` is how many (0 at the end of the file).
+    virtual int Read(unsigned char* buffer, std::size_t count, std::size_t& got) = 0;
+    // Some of `data`, at least one byte unless it fails; `put` is how many.
+    virtual int Write(const unsigned char* data, std::size_t count, std::size_t& put) = 0;
+    virtual int Rewind() = 0;  // back to the first byte
+    virtual int Sync() = 0;    // the bytes written so far reach the disk
+    virtual int Close() = 0;   // once; the handle is gone afterwards, even on failure
+    // Kind, size, device and inode as they were at the open.
+    virtual const FileInfo& Info() const = 0;
+};
+
+// The file system the program works on. Paths are host paths ('/' separated); a relative path is
+// taken from the current folder.
+class CFileSystem {
+public:
+    virtual ~CFileSystem() = default;
+
+    virtual int Open(const std::string& path, OpenMode mode,
+                     std::unique_ptr<CFileHandle>& handle) = 0;
+    virtual int Rename(const std::string& oldPath, const std::string& newPath) = 0;
+    virtual int Unlink(const std::string& path) = 0;
+    virtual int MakeFolder(const std::string& path) = 0;  // one level; EEXIST when it exists
+    virtual int Stat(const std::string& path, FileInfo& info, bool followLinks = true) = 0;
+    virtual int CheckReadable(const std::string& path) = 0;  // exists and may be read
+    // The entries of `folder` ("." and ".." left out), in no particular order.
+    virtual int ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
+    virtual int CurrentFolder(std::string& path) = 0;  // absolute, without a trailing '/'
+};
+
+// The layer every file service of the program goes through: the POSIX one unless a
+// CFileSystemScope is in force.
+CFileSystem& CurrentFileSystem();
+CFileSystem& PosixFileSystem();
+
+// Puts `layer` in force until the scope ends, then the previous one again. For tests and fuzzers:
+// install it before any thread of the run starts, remove it after all have ended. `layer` must
+// outlive the scope.
+class CFileSystemScope {
+public:
+    explicit CFileSystemScope(CFileSystem& layer);
+    ~CFileSystemScope();
+    CFileSystemScope(const CFileSystemScope&) = delete;
+    CFileSystemScope& operator=(const CFileSystemScope&) = delete;
+
+private:
+    CFileSystem* m_previous;
+};
+
+#endif  // VELLUMIX_SERVICES_FILE_SYSTEM_H

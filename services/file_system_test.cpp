@@ -1,0 +1,201 @@
+#include "services/file_system.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/fault_file_system.h"
+#include "services/file_io.h"
+#include "services/memory_file_system.h"
+#include "services/temp_folder_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    CInputFile in;
+    if (!in.Open(path)) return "<" + LastFileError() + ">";
+    std::string bytes;
+    unsigned char byte = 0;
+    ReadResult result;
+    while ((result = in.ReadByte(byte)) == ReadResult::Byte) bytes += static_cast<char>(byte);
+    if (result == ReadResult::Failed) bytes += "<" + LastFileError() + ">";
+    return bytes;
+}
+
+bool WriteAll(const std::string& path, const std::string& bytes, OpenMode mode = OpenMode::Write)
+{
+    COutputFile out;
+    if (!out.Create(path, mode)) return false;
+    for (char c : bytes) {
+        if (!out.WriteByte(static_cast<unsigned char>(c))) return false;
+    }
+    return out.Close();
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names) text += "[" + name + "]";
+    return text;
+}
+
+}  // namespace
+
+// ---- The in-memory layer behind the ordinary file services ----
+
+TEST(CMemoryFileSystem, FileServicesWorkOnItAsOnDisk)
+{
+    CMemoryFileSystem memory("/site");
+    CFileSystemScope scope(memory);
+    memory.AddFile("/site/a.htm", "page a");
+    memory.AddFile("/site/b.htm", "page b");
+    memory.AddFile("/site/.hidden.htm", "x");
+    memory.AddFolder("/site/dir.htm");
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(ListMatchingFiles("*.htm", names));
+    EXPECT_EQ(Joined(names), "[a.htm][b.htm]");
+    EXPECT_EQ(ReadAll("a.htm"), "page a");
+    std::string full;
+    ASSERT_TRUE(FullPath("sub/../a.htm", full));
+    EXPECT_EQ(full, "/site/a.htm");
+
+    ASSERT_TRUE(CreateFolders("out/deep"));
+    EXPECT_TRUE(IsFolder("/site/out/deep"));
+    EXPECT_TRUE(WriteAll("out/a.htm", "result"));
+    EXPECT_TRUE(IsReadableFile("out/a.htm"));
+    EXPECT_TRUE(RenameFile("out/a.htm", "out/a.bak"));
+    EXPECT_FALSE(IsReadableFile("out/a.htm"));
+    EXPECT_EQ(ReadAll("out/a.bak"), "result");
+    EXPECT_TRUE(IsSameFile("out/a.bak", "/site/out/./a.bak"));
+    EXPECT_FALSE(IsSameFile("a.htm", "b.htm"));
+    EXPECT_TRUE(DeleteFile("out/a.bak"));
+    EXPECT_FALSE(DeleteFile("out/a.bak"));
+    EXPECT_EQ(LastFileError(), "No such file or directory");
+}
+
+TEST(CMemoryFileSystem, RefusesAsPosixDoes)
+{
+    CMemoryFileSystem memory("/site");
+    CFileSystemScope scope(memory);
+    memory.AddFile("/site/a.htm", "a");
+    memory.AddSpecial("/site/fifo.htm");
+
+    struct Row {
+        const char* m_what;
+        std::string m_got;
+        const char* m_expected;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"missing file",         ReadAll("none.htm"),             "<No such file or directory>"},
+        {"folder read",          ReadAll("/site"),                "<Is a directory>"},
+        {"FIFO read",            ReadAll("fifo.htm"),             "<Not a regular file>"},
+        {"file as a folder",     ReadAll("a.htm/x"),              "<Not a directory>"},
+    };
+    // clang-format on
+    for (const Row& row : rows) EXPECT_EQ(row.m_got, row.m_expected) << row.m_what;
+
+    EXPECT_FALSE(WriteAll("missing/x.htm", "x"));
+    EXPECT_EQ(LastFileError(), "No such file or directory");
+    EXPECT_FALSE(WriteAll("a.htm", "x", OpenMode::CreateNew));
+    EXPECT_EQ(LastFileError(), "File exists");
+    EXPECT_EQ(ReadAll("a.htm"), "a");
+    EXPECT_TRUE(WriteAll("new.htm", "n", OpenMode::CreateNew));
+    EXPECT_FALSE(CreateFolders("a.htm/sub"));
+    EXPECT_EQ(LastFileError(), "Not a directory");
+}
+
+TEST(CMemoryFileSystem, OpenFileOutlivesItsNameAndSeesTruncation)
+{
+    CMemoryFileSystem memory;
+    CFileSystemScope scope(memory);
+    memory.AddFile("a", "abc");
+    CInputFile in;
+    ASSERT_TRUE(in.Open("a"));
+    ASSERT_TRUE(DeleteFile("a"));
+    unsigned char byte = 0;
+    ASSERT_EQ(in.ReadByte(byte), ReadResult::Byte);
+    EXPECT_EQ(byte, 'a');
+    in.Close();
+
+    memory.AddFile("b", "bytes");
+    ASSERT_TRUE(in.Open("b"));
+    COutputFile out;
+    ASSERT_TRUE(out.Create("b"));  // empties the very file the reader has open
+    EXPECT_EQ(in.ReadByte(byte), ReadResult::End);
+    ASSERT_NE(in.Info(), nullptr);
+    ASSERT_NE(out.Info(), nullptr);
+    EXPECT_TRUE(in.Info()->IsSameFile(*out.Info()));
+}
+
+TEST(CMemoryFileSystem, SizeLimitFailsTheWrite)
+{
+    CMemoryFileSystem memory;
+    CFileSystemScope scope(memory);
+    memory.SetFileSizeLimit(10);
+    EXPECT_TRUE(WriteAll("small", "0123456789"));
+    EXPECT_FALSE(WriteAll("large", "0123456789!"));
+    EXPECT_EQ(LastFileError(), "File too large");
+}
+
+// ---- The POSIX layer: kinds that are no regular file ----
+
+TEST(PosixFileSystem, CreateNewRefusesAnyExistingNameAndFollowsNoLink)
+{
+    TempFolder dir;
+    const std::string link = dir.Path("page.htm");
+    const std::string victim = dir.Path("victim.htm");
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);  // dangling
+    EXPECT_FALSE(WriteAll(link, "x", OpenMode::CreateNew));
+    EXPECT_EQ(LastFileError(), "File exists");
+    EXPECT_FALSE(fs::exists(victim));
+    FileInfo info;
+    ASSERT_EQ(CurrentFileSystem().Stat(link, info, false), 0);
+    EXPECT_EQ(info.m_kind, FileKind::Link);
+    EXPECT_TRUE(WriteAll(dir.Path("fresh.htm"), "x", OpenMode::CreateNew));
+    EXPECT_EQ(ReadAll(dir.Path("fresh.htm")), "x");
+}
+
+// ---- The fault-injecting layer ----
+
+TEST(CFaultFileSystem, FailsExactlyTheChosenCallOfEachKind)
+{
+    CMemoryFileSystem memory;
+    memory.AddFile("a", std::string(3 * kBlockSize, 'a'));
+    CFaultFileSystem faults(memory);
+    CFileSystemScope scope(faults);
+
+    // Reading three blocks and the end takes four reads; the third fails.
+    faults.FailCall(FileCall::Read, 3);
+    std::string got = ReadAll("a");
+    EXPECT_EQ(got.size(), 2 * kBlockSize + std::string("<Input/output error>").size());
+    EXPECT_TRUE(faults.HasFailed());
+    EXPECT_EQ(faults.CallCount(FileCall::Read), 3);
+
+    faults.FailCall(FileCall::Open, 2, ENOSPC);
+    EXPECT_TRUE(WriteAll("b", "b"));
+    EXPECT_FALSE(WriteAll("c", "c"));
+    EXPECT_EQ(LastFileError(), "No space left on device");
+    EXPECT_TRUE(WriteAll("c", "c"));
+
+    faults.FailCall(FileCall::Close, 1);
+    EXPECT_FALSE(WriteAll("d", "d"));  // the bytes were written; the close reported a failure
+
+    faults.FailCall(FileCall::Rename, 1);
+    EXPECT_FALSE(RenameFile("b", "e"));
+    EXPECT_TRUE(RenameFile("b", "e"));
+
+    faults.FailCall(FileCall::Open, 0);
+    EXPECT_TRUE(WriteAll("f", "f"));
+    EXPECT_FALSE(faults.HasFailed());
+    EXPECT_STREQ(FileCallName(FileCall::MakeFolder), "mkdir");
+}

@@ -1,0 +1,269 @@
+// The POSIX file layer: the one place that calls the operating system about files. Every call
+// retries EINTR and hands errno back as its result.
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/file_io.h"
+#include "services/file_system.h"
+
+static_assert(kMaxPath == PATH_MAX, "kMaxPath must follow the host's path limit");
+
+namespace {
+
+// Runs a system call until it is not interrupted; the result as it is (-1 with errno on failure).
+template <typename Call>
+auto CallSystem(Call call) -> decltype(call())
+{
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+// 0 when `result` is not -1, else errno: the common end of a call that returns -1 on failure.
+int ErrorOf(long result) { return result == -1 ? errno : 0; }
+
+FileInfo InfoFrom(const struct stat& st)
+{
+    FileInfo info;
+    if (S_ISREG(st.st_mode)) {
+        info.m_kind = FileKind::Regular;
+        info.m_size = static_cast<std::int64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        info.m_kind = FileKind::Folder;
+    } else if (S_ISLNK(st.st_mode)) {
+        info.m_kind = FileKind::Link;
+    } else {
+        info.m_kind = FileKind::Other;
+    }
+    info.m_device = static_cast<std::uint64_t>(st.st_dev);
+    info.m_inode = static_cast<std::uint64_t>(st.st_ino);
+    return info;
+}
+
+// close() must not be repeated after EINTR on Linux: the descriptor is gone either way.
+int CloseDescriptor(int fd)
+{
+    if (::close(fd) == 0 || errno == EINTR) return 0;
+    return errno;
+}
+
+class CPosixHandle : public CFileHandle {
+public:
+    CPosixHandle(int fd, const FileInfo& info) : m_fd(fd), m_info(info) {}
+    ~CPosixHandle() override
+    {
+        if (m_fd >= 0) CloseDescriptor(m_fd);
+    }
+
+    int Read(unsigned char* buffer, std::size_t count, std::size_t& got) override
+    {
+        got = 0;
+        if (m_fd < 0) return EBADF;
+        const ssize_t result = CallSystem([&] { return ::read(m_fd, buffer, count); });
+        if (result < 0) return errno;
+        got = static_cast<std::size_t>(result);
+        return 0;
+    }
+    int Write(const unsigned char* data, std::size_t count, std::size_t& put) override
+    {
+        put = 0;
+        if (m_fd < 0) return EBADF;
+        const ssize_t result = CallSystem([&] { return ::write(m_fd, data, count); });
+        if (result < 0) return errno;
+        if (result == 0 && count > 0) return EIO;  // no progress and no reason: do not spin
+        put = static_cast<std::size_t>(result);
+        return 0;
+    }
+    int Rewind() override
+    {
+        if (m_fd < 0) return EBADF;
+        return ErrorOf(CallSystem([&] { return ::lseek(m_fd, 0, SEEK_SET); }));
+    }
+    int Sync() override
+    {
+        if (m_fd < 0) return EBADF;
+        return ErrorOf(CallSystem([&] { return ::fsync(m_fd); }));
+    }
+    int Close() override
+    {
+        if (m_fd < 0) return EBADF;
+        const int error = CloseDescriptor(m_fd);
+        m_fd = -1;
+        return error;
+    }
+    const FileInfo& Info() const override { return m_info; }
+
+private:
+    int m_fd;
+    FileInfo m_info;
+};
+
+// Fills `info` for the freshly opened `fd` and refuses a folder; on failure `fd` is closed and -1.
+int CheckOpened(int& fd, FileInfo& info)
+{
+    struct stat st;
+    int error = ErrorOf(CallSystem([&] { return ::fstat(fd, &st); }));
+    if (error == 0) {
+        info = InfoFrom(st);
+        if (info.m_kind == FileKind::Folder) error = EISDIR;
+    }
+    if (error != 0) {
+        CloseDescriptor(fd);
+        fd = -1;
+    }
+    return error;
+}
+
+int OpenForReading(const std::string& path, int& fd, FileInfo& info)
+{
+    fd = CallSystem([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return errno;
+    const int error = CheckOpened(fd, info);
+    if (error != 0) return error;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // only a hint; its failure changes nothing
+    return 0;
+}
+
+int OpenForWriting(const std::string& path, OpenMode mode, int& fd, FileInfo& info)
+{
+    const int flags = mode == OpenMode::CreateNew ? O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC
+                                                  : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    fd = CallSystem([&] { return ::open(path.c_str(), flags, 0666); });
+    if (fd < 0) return errno;
+    return CheckOpened(fd, info);
+}
+
+// True when the entry is a folder, following symbolic links. An entry that cannot be examined
+// (a dangling link, say) is not a folder.
+bool IsFolderEntry(int folderFd, const struct dirent& entry)
+{
+    if (entry.d_type == DT_DIR) return true;
+    if (entry.d_type == DT_REG) return false;
+    struct stat st;
+    if (CallSystem([&] { return ::fstatat(folderFd, entry.d_name, &st, 0); }) != 0) return false;
+    return S_ISDIR(st.st_mode);
+}
+
+class CPosixFileSystem : public CFileSystem {
+public:
+    int Open(const std::string& path, OpenMode mode, std::unique_ptr<CFileHandle>& handle) override
+    {
+        handle.reset();
+        int fd = -1;
+        FileInfo info;
+        const int error = mode == OpenMode::Read ? OpenForReading(path, fd, info)
+                                                 : OpenForWriting(path, mode, fd, info);
+        if (error != 0) return error;
+        handle = std::make_unique<CPosixHandle>(fd, info);
+        return 0;
+    }
+    int Rename(const std::string& oldPath, const std::string& newPath) override
+    {
+        return ErrorOf(CallSystem([&] { return ::rename(oldPath.c_str(), newPath.c_str()); }));
+    }
+    int Unlink(const std::string& path) override
+    {
+        return ErrorOf(CallSystem([&] { return ::unlink(path.c_str()); }));
+    }
+    int MakeFolder(const std::string& path) override
+    {
+        return ErrorOf(CallSystem([&] { return ::mkdir(path.c_str(), 0777); }));
+    }
+    int Stat(const std::string& path, FileInfo& info, bool followLinks) override
+    {
+        struct stat st;
+        const int error = ErrorOf(CallSystem(
+            [&] { return followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st); }));
+        if (error == 0) info = InfoFrom(st);
+        return error;
+    }
+    int CheckReadable(const std::string& path) override
+    {
+        return ErrorOf(CallSystem([&] { return ::access(path.c_str(), R_OK); }));
+    }
+    int ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) override
+    {
+        entries.clear();
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) return errno;
+        const int folderFd = ::dirfd(dir);
+        int error = 0;
+        for (;;) {
+            errno = 0;
+            const struct dirent* entry = ::readdir(dir);
+            if (entry == nullptr) {
+                if (errno != 0 && errno != EINTR) error = errno;
+                break;
+            }
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            entries.push_back(FolderEntry{entry->d_name, IsFolderEntry(folderFd, *entry)});
+        }
+        ::closedir(dir);
+        if (error != 0) entries.clear();
+        return error;
+    }
+    int CurrentFolder(std::string& path) override
+    {
+        char folder[PATH_MAX];
+        if (::getcwd(folder, sizeof folder) == nullptr) return errno;
+        path = folder;
+        return 0;
+    }
+};
+
+std::atomic<CFileSystem*> g_fileSystem{nullptr};  // the layer in force; null for the POSIX one
+
+// GNU and XSI strerror_r differ in their result; both forms are handled.
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer)
+{
+    return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
+
+}  // namespace
+
+std::string FileErrorText(int error)
+{
+    switch (error) {
+        case 0:
+            return std::string();
+        case kErrNotRegularFile:
+            return "Not a regular file";
+        case kErrFileBeingWritten:
+            return "It is the file being written";
+        default:
+            break;
+    }
+    char buffer[256];
+    return ErrorText(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+CFileSystem& PosixFileSystem()
+{
+    static CPosixFileSystem layer;
+    return layer;
+}
+
+CFileSystem& CurrentFileSystem()
+{
+    CFileSystem* layer = g_fileSystem.load(std::memory_order_acquire);
+    return layer != nullptr ? *layer : PosixFileSystem();
+}
+
+CFileSystemScope::CFileSystemScope(CFileSystem& layer)
+    : m_previous(g_fileSystem.exchange(&layer, std::memory_order_acq_rel))
+{
+}
+
+CFileSystemScope::~CFileSystemScope() { g_fileSystem.store(m_previous, std::memory_order_release); }
