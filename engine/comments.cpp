@@ -17,6 +17,7 @@ constexpr std::size_t kCommentCloseLength = sizeof(kCommentClose) - 1;
 
 void CPreprocessor::PassComment(std::string& raw)
 {
+    if (m_commentDepth == 0) m_commentFrames = TagFrames();
     ++m_commentDepth;
     WriteChar('<');
     if (m_failed) return;

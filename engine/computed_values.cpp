@@ -37,6 +37,10 @@ void CPreprocessor::WriteImageSize(CMacroNode& copy)
         ReportError("Can't acquire size of image \"%s\"", path.c_str());
         return;
     }
+    if (size == 0) {
+        WarnAtTag(copy.m_name + ": '" + src + "' is no GIF, BMP or JPEG image: 0 is written");
+        if (m_failed) return;
+    }
     WriteText(std::to_string(size));
 }
 
@@ -53,6 +57,8 @@ void CPreprocessor::WriteCalc(CMacroNode& copy)
         return;
     }
     const double value = EvaluateExpression(expression.c_str());  // an erroneous expression gives 0
+    WarnCalc(expression, value);
+    if (m_failed) return;
     std::string text;
     if (!FormatCalcValue(format, value, text)) {
         ReportError("#calc format \"%s\" asks for a result too long to produce", format);

@@ -15,6 +15,9 @@ void CPreprocessor::PushCondition(bool cond)
     }
     m_condState[m_condDepth + 1] = cond ? CondState::IfActive : CondState::IfInactive;
     ++m_condDepth;
+    m_condOpened[m_condDepth] = TagFrames();
+    m_condBranch[m_condDepth].clear();
+    WatchBranch();
 }
 
 void CPreprocessor::PopCondition()
@@ -24,6 +27,7 @@ void CPreprocessor::PopCondition()
         return;
     }
     --m_condDepth;
+    WatchBranch();
 }
 
 void CPreprocessor::FlipCondition()
@@ -39,7 +43,10 @@ void CPreprocessor::FlipCondition()
         state = CondState::ElseActive;
     } else {
         ReportError("Unexpected second #else");
+        return;
     }
+    m_condBranch[m_condDepth] = TagFrames();
+    WatchBranch();
 }
 
 void CPreprocessor::RunConditional(const CMacroNode& entry)

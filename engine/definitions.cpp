@@ -31,6 +31,7 @@ void CPreprocessor::StartDefinition()
             m_define->m_previous = m_capture;
             m_capture = &m_define->m_text;
             m_inDefine = true;
+            m_defineFrames = TagFrames();
             return;
         }
         if (!named) {
@@ -38,8 +39,11 @@ void CPreprocessor::StartDefinition()
                 ReportError("Macros \"%s\" already defined", value.c_str());
                 return;
             }
+            WarnAtDefinition(value);
+            if (m_failed) return;
             m_macros = new CMacroNode(value, m_macros);
             m_defineTarget = m_macros;
+            m_defineName = value;
             named = true;
         } else if (m_defineTarget != nullptr) {
             m_defineTarget->AppendParam(value);

@@ -23,6 +23,9 @@ void CPreprocessor::IncludeFile(CMacroNode& copy)
     const CNamedValue* src = copy.m_params;
     const CNamedValue* srcenc = src != nullptr ? src->m_next : nullptr;
     const CNamedValue* dstenc = srcenc != nullptr ? srcenc->m_next : nullptr;
+    WarnUnknownEncoding(srcenc != nullptr ? srcenc->m_value : kEmpty, "srcenc");
+    WarnUnknownEncoding(dstenc != nullptr ? dstenc->m_value : kEmpty, "dstenc");
+    if (m_failed) return;
     const TextEncoding srcEncoding = EncodingFromName(srcenc != nullptr ? srcenc->m_value : kEmpty);
     const TextEncoding dstEncoding = EncodingFromName(dstenc != nullptr ? dstenc->m_value : kEmpty);
     PushSourceFile(src != nullptr ? src->m_value : kEmpty, srcEncoding, dstEncoding);

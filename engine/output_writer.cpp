@@ -12,6 +12,8 @@ void CPreprocessor::WriteChar(int c)
     if (m_failed) return;
     if (IsSuppressed()) return;
     const auto byte = static_cast<unsigned char>(c);
+    if (m_leakLevel != 0 && byte > 0x20) [[unlikely]]
+        NoteBranchText();
     if (m_capture != nullptr) {
         m_capture->push_back(static_cast<char>(byte));
         return;

@@ -88,6 +88,9 @@ void CPreprocessor::Reset()
     m_commentDepth = 0;
     m_tagDepth = 0;
     m_openTags = 0;
+    m_warnings.clear();
+    m_warningPlaces.clear();
+    m_leakLevel = 0;
     m_errorText.clear();
     RegisterBuiltins();
 }
@@ -112,6 +115,7 @@ void CPreprocessor::ProcessFile(const std::string& source, const std::string& de
         }
     }
     if (!m_failed) RunMainLoop();
+    if (!m_failed) WarnAtEnd();
     // The queued bytes reach the file only here; a failure now is a failed write, not success.
     if (!m_failed && m_output != nullptr && !m_output->Close()) {
         ReportError("WriteFile operation failed");
@@ -147,7 +151,7 @@ bool CPreprocessor::CanCopyPlainText() const
     // hands it on to the file stage. Copying plain text changes none of them, short of an error.
     const CMacroNode* top = m_inputs;
     return !m_failed && !m_atEnd && m_pushback < 0 && top != nullptr && m_capture == nullptr &&
-           m_output != nullptr && !IsSuppressed() &&
+           m_output != nullptr && !IsSuppressed() && m_leakLevel == 0 &&
            (top->m_kind != NodeKind::SourceFile || top->m_file != nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,11 @@ public:
 
     // The input stack as it stands, top to bottom, with the innermost tag being processed.
     Diagnostic DescribeInputs(Severity severity, std::string message) const;
+
+    // What the run noticed but carried on with: in the order met, once per place and text. With
+    // m_fatalWarnings set the first one is reported as an error instead, which ends the run.
+    std::vector<Diagnostic> m_warnings;
+    bool m_fatalWarnings = false;
 
     // The engine's operations. Public so that unit tests can drive one stage on its own.
     void Reset();
@@ -162,9 +168,31 @@ private:
     void NameTag(const std::string& name) { m_tagStarts[m_openTags - 1].m_name = name; }
     void EndTag() { --m_openTags; }
 
+    // Warnings. TagFrames is the input stack with the nearest file at the innermost tag's '<'.
+    std::vector<InputFrame> TagFrames() const;
+    void Warn(std::vector<InputFrame> frames, std::string message);
+    void WarnAtTag(std::string message);
+    void WarnAtEnd();  // about what the page leaves open when its input ends
+    void WarnUnknownEncoding(const std::string& name, const char* param);
+    void WarnCalc(const std::string& expression, double value);
+    void WarnAtDefinition(const std::string& name);  // a macro named like an HTML element
+    void WarnUnknownTag(const std::string& name);    // a '#' name written back as text
+    void WatchBranch();  // after a conditional block opens, switches or closes
+    void NoteBranchText();
+
     CMessageSink* m_messageSink = nullptr;  // not owned
     std::vector<TagStart> m_tagStarts;      // [0, m_openTags) are the tags being processed
     std::size_t m_openTags = 0;
+
+    std::set<std::string> m_warningPlaces;    // place and text of each warning recorded
+    std::vector<InputFrame> m_defineFrames;   // where the #define being collected began
+    std::string m_defineName;                 // and the name it defines
+    std::vector<InputFrame> m_commentFrames;  // where the outermost open comment began
+    std::vector<InputFrame> m_condOpened[kMaxCondDepth + 1];  // where each open block began
+    std::vector<InputFrame> m_condBranch[kMaxCondDepth + 1];  // where its #else stands, if met
+    // The conditional level whose active branch stands inside a skipped block, until it writes
+    // text (which is then reported) or the level changes; 0 for none.
+    int m_leakLevel = 0;
 };
 
 #endif  // VELLUMIX_ENGINE_PREPROCESSOR_H

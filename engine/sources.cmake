@@ -3,6 +3,7 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/diagnostic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preprocessor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/describe_inputs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/warnings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_stack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comments.cpp
@@ -19,6 +20,7 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/macro_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preprocessor_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/describe_inputs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/warnings_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_stack_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/include_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_writer_test.cpp

@@ -94,6 +94,10 @@ void CPreprocessor::RouteTag()
         }
         return;
     }
+    if (!m_inDefine) {
+        WarnUnknownTag(value);
+        if (m_failed) return;
+    }
     WriteTagBack(raw);
 }
 

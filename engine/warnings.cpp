@@ -1,0 +1,203 @@
+// Warnings: what a page does that almost never is what its author meant, reported where the
+// author can fix it while the run carries on (or, with m_fatalWarnings, ends as an error).
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/preprocessor.h"
+#include "expr/expression.h"
+#include "services/names.h"
+
+namespace {
+
+// Elements of HTML as pages use them, current and obsolete, sorted. A macro named like one of them
+// takes over every such tag of the page.
+// clang-format off
+const char* const g_htmlElements[] = {
+    "a", "abbr", "acronym", "address", "applet", "area", "article", "aside", "audio", "b", "base",
+    "basefont", "bdi", "bdo", "big", "blink", "blockquote", "body", "br", "button", "canvas",
+    "caption", "center", "cite", "code", "col", "colgroup", "data", "datalist", "dd", "del",
+    "details", "dfn", "dialog", "dir", "div", "dl", "dt", "em", "embed", "fieldset", "figcaption",
+    "figure", "font", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6",
+    "head", "header", "hgroup", "hr", "html", "i", "iframe", "img", "input", "ins", "kbd", "label",
+    "legend", "li", "link", "main", "map", "mark", "marquee", "menu", "meta", "meter", "nav",
+    "nobr", "noframes", "noscript", "object", "ol", "optgroup", "option", "output", "p", "param",
+    "picture", "pre", "progress", "q", "rp", "rt", "ruby", "s", "samp", "script", "search",
+    "section", "select", "slot", "small", "source", "span", "strike", "strong", "style", "sub",
+    "summary", "sup", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead",
+    "time", "title", "tr", "track", "tt", "u", "ul", "var", "video", "wbr",
+};
+// clang-format on
+
+bool IsHtmlElementName(std::string_view name)
+{
+    for (const char* element : g_htmlElements) {
+        if (NamesEqual(name, element)) return true;
+    }
+    return false;
+}
+
+// Why the evaluator gave up, from its error code.
+const char* ExprErrorReason(int code)
+{
+    switch (code) {
+        case ErrUnknownOperator:
+            return "an unknown operator follows an operand";
+        case ErrMissingOperand:
+            return "an operand is missing";
+        case ErrBadPrefix:
+            return "an operator stands where an operand is expected";
+        case ErrUnexpectedToken:
+            return "a bracket or an operator stands where an operand is expected";
+        case ErrOperatorExpected:
+            return "an operator is expected after an operand";
+        case ErrBadHexLiteral:
+            return "a hexadecimal number is malformed";
+        case ErrMissingAfterSign:
+            return "nothing follows a sign";
+        case ErrTooDeep:
+            return "brackets and functions are nested too deeply";
+        default:
+            return "the expression is malformed";
+    }
+}
+
+bool IsBlank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+}
+
+// The place and text of a warning, to report each once.
+std::string PlaceKey(const std::vector<InputFrame>& frames, const std::string& message)
+{
+    std::string key;
+    for (const InputFrame& frame : frames) {
+        if (frame.m_kind != InputKind::File) continue;
+        key = frame.m_name + ":" + std::to_string(frame.m_line) + ":" +
+              std::to_string(frame.m_column);
+        break;
+    }
+    return key + "\n" + message;
+}
+
+}  // namespace
+
+std::vector<InputFrame> CPreprocessor::TagFrames() const
+{
+    Diagnostic diag = DescribeInputs(Severity::Warning, std::string());
+    if (diag.m_tagStart.m_name.empty()) return std::move(diag.m_stack);
+    for (InputFrame& frame : diag.m_stack) {
+        if (frame.m_kind != InputKind::File) continue;
+        if (frame.m_name != diag.m_tagStart.m_name) break;  // the tag began in a file now closed
+        frame = diag.m_tagStart;
+        return std::move(diag.m_stack);
+    }
+    return {diag.m_tagStart};
+}
+
+void CPreprocessor::Warn(std::vector<InputFrame> frames, std::string message)
+{
+    if (m_failed) return;
+    if (!m_warningPlaces.insert(PlaceKey(frames, message)).second) return;
+    if (m_fatalWarnings) {
+        ReportError("%s", message.c_str());
+        return;
+    }
+    Diagnostic diag;
+    diag.m_severity = Severity::Warning;
+    diag.m_message = std::move(message);
+    diag.m_stack = std::move(frames);
+    m_warnings.push_back(std::move(diag));
+}
+
+void CPreprocessor::WarnAtTag(std::string message)
+{
+    if (m_failed) return;
+    Warn(TagFrames(), std::move(message));
+}
+
+void CPreprocessor::WarnAtEnd()
+{
+    if (m_inDefine) {
+        Warn(m_defineFrames, "unterminated #define of '" + m_defineName +
+                                 "': the input ends before its </#define>, and everything after "
+                                 "this tag is lost");
+    }
+    for (int level = 1; level <= m_condDepth; ++level) {
+        Warn(m_condOpened[level],
+             "unterminated conditional block: the page ends inside the "
+             "block this tag opens, before its #endif");
+    }
+    if (m_commentDepth > 0) {
+        Warn(m_commentFrames,
+             "unterminated comment: the page ends inside the comment that "
+             "begins here");
+    }
+}
+
+void CPreprocessor::WarnUnknownEncoding(const std::string& name, const char* param)
+{
+    if (name.empty() || EncodingFromName(name) != TextEncoding::Win1251) return;
+    if (NamesEqual(name, "win") || NamesEqual(name, "cp1251") || NamesEqual(name, "windows-1251")) {
+        return;
+    }
+    WarnAtTag("unknown code page '" + name + "' for " + param +
+              ": Windows-1251 is used (the names known are dos, koi, mac and iso)");
+}
+
+void CPreprocessor::WarnCalc(const std::string& expression, double value)
+{
+    const int error = LastExprError();
+    if (error != ErrNone) {
+        const char* reason =
+            IsBlank(expression) ? "the expression is empty" : ExprErrorReason(error);
+        WarnAtTag("#calc: the expression '" + expression + "' cannot be evaluated (" + reason +
+                  "): 0 is written");
+    } else if (std::isinf(value)) {
+        WarnAtTag("#calc: the result of '" + expression + "' is infinite");
+    } else if (std::isnan(value)) {
+        WarnAtTag("#calc: the result of '" + expression + "' is not a number");
+    }
+}
+
+void CPreprocessor::WatchBranch()
+{
+    m_leakLevel = 0;
+    if (m_condDepth < 2 || IsSuppressed()) return;
+    for (int level = 1; level < m_condDepth; ++level) {
+        const CondState state = m_condState[level];
+        if (state == CondState::IfInactive || state == CondState::ElseInactive) {
+            m_leakLevel = m_condDepth;
+            return;
+        }
+    }
+}
+
+void CPreprocessor::WarnAtDefinition(const std::string& name)
+{
+    if (!IsHtmlElementName(name)) return;
+    WarnAtTag("#define of '" + name + "', the name of an HTML element: every <" + name +
+              "> tag after it becomes this macro");
+}
+
+void CPreprocessor::WarnUnknownTag(const std::string& name)
+{
+    const std::size_t hash = name.compare(0, 1, "/") == 0 ? 1 : 0;
+    if (name.compare(hash, 1, "#") != 0) return;
+    WarnAtTag("unknown directive '" + name +
+              "': no directive or macro has this name, so the tag is written as text");
+}
+
+void CPreprocessor::NoteBranchText()
+{
+    const int level = m_leakLevel;
+    m_leakLevel = 0;
+    Warn(m_condBranch[level].empty() ? m_condOpened[level] : m_condBranch[level],
+         "this branch writes text although an enclosing conditional block "
+         "is skipped: only the innermost block decides");
+}

@@ -1,0 +1,157 @@
+// Warnings: each fires at the place that lets the author fix it, once, without changing the output;
+// none fires on ordinary pages; with m_fatalWarnings the first one ends the run.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/engine_test_support.h"
+#include "engine/preprocessor.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using enginetest::kNoFilters;
+
+class WarningsTest : public EngineTest {
+protected:
+    struct Outcome {
+        std::string m_output;
+        std::string m_warnings;  // "line:col message" per warning, joined by " | "
+        bool m_failed = false;
+    };
+
+    Outcome RunPage(const std::string& page, bool fatal = false)
+    {
+        WriteFile("page.htm", page);
+        CPreprocessor engine;
+        engine.m_killCR = false;
+        engine.m_killComments = false;
+        engine.m_killSpaces = false;
+        engine.m_fatalWarnings = fatal;
+        enginetest::CRecordingMessages messages;
+        engine.SetMessageSink(&messages);
+        engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+        Outcome outcome;
+        outcome.m_output = ReadFile("out.htm");
+        outcome.m_failed = engine.m_failed;
+        for (const Diagnostic& warning : engine.m_warnings) {
+            EXPECT_EQ(warning.m_severity, Severity::Warning);
+            const InputFrame* file = warning.NearestFile();
+            if (!outcome.m_warnings.empty()) outcome.m_warnings += " | ";
+            if (file != nullptr) {
+                outcome.m_warnings += Relative(file->m_name) + ":" + std::to_string(file->m_line) +
+                                      ":" + std::to_string(file->m_column) + " ";
+            }
+            outcome.m_warnings += warning.m_message;
+        }
+        return outcome;
+    }
+};
+
+TEST_F(WarningsTest, EachWarningAtItsPlace)
+{
+    const struct {
+        const char* name;
+        std::string page;
+        std::string output;
+        std::string warnings;
+    } cases[] = {
+        {"an unterminated define loses the rest", "a\n <#define box x>b<p>", "a\n ",
+         "$DIR/page.htm:2:2 unterminated #define of 'box': the input ends before its </#define>, "
+         "and everything after this tag is lost"},
+        {"an unterminated block, at its opening tag", "x<#ifdef tag=none>y<#else>z", "xz",
+         "$DIR/page.htm:1:2 unterminated conditional block: the page ends inside the block this "
+         "tag opens, before its #endif"},
+        {"each open block is named", "<#ifequ text1=a text2=a>\n<#ifnequ text1=a>z", "\nz",
+         "$DIR/page.htm:1:1 unterminated conditional block: the page ends inside the block this "
+         "tag opens, before its #endif | $DIR/page.htm:2:1 unterminated conditional block: the "
+         "page ends inside the block this tag opens, before its #endif"},
+        {"an unterminated comment, where it began", "ab <!-- c <!-- d --> e",
+         "ab <!-- c <!-- d --> e",
+         "$DIR/page.htm:1:4 unterminated comment: the page ends inside the comment that begins "
+         "here"},
+        {"an unknown directive is written as text", "a\n\t<#incldue src=x>",
+         "a\n\t<#incldue src=x>",
+         "$DIR/page.htm:2:2 unknown directive '#incldue': no directive or macro has this name, so "
+         "the tag is written as text"},
+        {"an unknown closer", "<#ifdef tag=#calc>a</#endfi>", "a</#endfi>",
+         "$DIR/page.htm:1:20 unknown directive '/#endfi': no directive or macro has this name, so "
+         "the tag is written as text | $DIR/page.htm:1:1 unterminated conditional block: the page "
+         "ends inside the block this tag opens, before its #endif"},
+        {"an unknown code page", "<#include src=inc.txt srcenc=koi8-r>", "i",
+         "$DIR/page.htm:1:1 unknown code page 'koi8-r' for srcenc: Windows-1251 is used (the "
+         "names known are dos, koi, mac and iso)"},
+        {"a calc that cannot be evaluated", "= <#calc exp=\"2+\">", "= 0",
+         "$DIR/page.htm:1:3 #calc: the expression '2+' cannot be evaluated (an operand is "
+         "missing): 0 is written"},
+        {"an empty calc", "<#calc>", "0",
+         "$DIR/page.htm:1:1 #calc: the expression '' cannot be evaluated (the expression is "
+         "empty): 0 is written"},
+        {"an infinite calc", "<#calc exp=1/0>", "inf",
+         "$DIR/page.htm:1:1 #calc: the result of '1/0' is infinite"},
+        {"an image of no known kind", "<#imgwid src=inc.txt>", "0",
+         "$DIR/page.htm:1:1 #imgwid: 'inc.txt' is no GIF, BMP or JPEG image: 0 is written"},
+        {"text of an active block inside a skipped one",
+         "<#ifdef tag=none>A\n<#ifdef tag=#calc>B<#endif><#endif>", "B",
+         "$DIR/page.htm:2:1 this branch writes text although an enclosing conditional block is "
+         "skipped: only the innermost block decides"},
+        {"at the #else that switches it on",
+         "<#ifdef tag=none><#ifdef tag=none> <#else>D<#endif><#endif>", "D",
+         "$DIR/page.htm:1:36 this branch writes text although an enclosing conditional block is "
+         "skipped: only the innermost block decides"},
+        {"a macro named like an HTML element", "<#define Title>T</#define><title>", "T",
+         "$DIR/page.htm:1:1 #define of 'Title', the name of an HTML element: every <Title> tag "
+         "after it becomes this macro"},
+        {"in a macro body: where the macro is used", "<#define m><#nope></#define>\n<m><m>",
+         "\n<#nope><#nope>",
+         "$DIR/page.htm:2:4 unknown directive '#nope': no directive or macro has this name, so "
+         "the tag is written as text | $DIR/page.htm:2:7 unknown directive '#nope': no directive "
+         "or macro has this name, so the tag is written as text"},
+    };
+    WriteFile("inc.txt", "i");
+    for (const auto& c : cases) {
+        const Outcome outcome = RunPage(c.page);
+        EXPECT_FALSE(outcome.m_failed) << c.name;
+        EXPECT_EQ(outcome.m_output, c.output) << c.name;
+        EXPECT_EQ(Relative(outcome.m_warnings), c.warnings) << c.name;
+    }
+}
+
+TEST_F(WarningsTest, NoneOnOrdinaryPages)
+{
+    const char* const pages[] = {
+        "<p class=x>a</p><!-- c --><#calc exp=1+2 fmt=\"%.2f\">",
+        "<#define m a b><a>-<b></#define><m 1 2><#undef tag=m>",
+        "<#ifdef tag=none><#ifdef tag=#calc>\n  \n<#endif>B<#else>C<#endif>",
+        "<#ifdef tag=#calc><#ifdef tag=none>X<#else>Y<#endif><#endif>",
+        "<#include src=inc.txt srcenc=dos dstenc=Win>",
+        "<#define pageheader><#nope></#define>",
+        "<#define title2>x</#define>",
+        "a <!-- <#nope> --> b",
+    };
+    WriteFile("inc.txt", "i");
+    for (const char* page : pages) {
+        EXPECT_EQ(RunPage(page).m_warnings, "") << page;
+    }
+}
+
+TEST_F(WarningsTest, OncePerPlace)
+{
+    WriteFile("inc.htm", "<#x>");
+    const Outcome outcome = RunPage("<#include src=inc.htm><#include src=inc.htm>");
+    EXPECT_EQ(outcome.m_output, "<#x><#x>");
+    EXPECT_EQ(Relative(outcome.m_warnings),
+              "$DIR/inc.htm:1:1 unknown directive '#x': no directive or macro has this name, so "
+              "the tag is written as text");
+}
+
+TEST_F(WarningsTest, FatalWarningEndsTheRun)
+{
+    const Outcome outcome = RunPage("a<#nope>b", true);
+    EXPECT_TRUE(outcome.m_failed);
+    EXPECT_EQ(outcome.m_output, "a");
+    EXPECT_EQ(outcome.m_warnings, "");
+}
+
+}  // namespace
