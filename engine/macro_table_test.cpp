@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "engine/engine_test_support.h"
 #include "engine/macro_table.h"
 #include "engine/preprocessor.h"
 
@@ -78,20 +80,126 @@ TEST(MacroTableTest, AppendParamKeepsDuplicates)
     EXPECT_EQ(node.FindParam("A"), node.m_params);
 }
 
-TEST(MacroTableTest, BuiltinsFromTheHead)
+// The built-in directives, told by what a page can do with each: the name is defined in any
+// letter case, belongs to the system (no #undef, no #define over it), binds exactly its own
+// parameters by name and by position, and does its job.
+struct Builtin {
+    const char* m_name;
+    std::vector<const char*> m_params;  // in positional order
+    std::string m_page;                 // uses the directive, values given by position
+    std::string m_namedPage;            // the same with the values given by name
+    std::string m_output;               // of either page
+};
+
+std::string Upper(std::string text)
 {
-    CPreprocessor engine;
-    engine.Reset();
-    std::string dump;
-    for (const CMacroNode* node = engine.m_macros; node != nullptr; node = node->Next()) {
-        dump += node->m_name + "(" + std::to_string(static_cast<int>(node->m_kind)) + ":" +
-                DumpParams(*node) + ") ";
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    EXPECT_EQ(dump,
-              "#undef(12:tag=[]) /#ifndef(11:) /#ifdef(11:) /#if(11:) /#endif(11:) #endif(11:) "
-              "#else(10:) #ifndef(9:tag=[]) #ifdef(8:tag=[]) #ifnequ(7:text1=[] text2=[]) "
-              "#ifequ(6:text1=[] text2=[]) /#def(5:) /#define(5:) #calc(4:exp=[] fmt=[]) "
-              "#imghei(3:src=[]) #imgwid(2:src=[]) #include(1:src=[] srcenc=[] dstenc=[]) ");
+    return text;
+}
+
+class BuiltinTableTest : public enginetest::EngineTest {
+protected:
+    // The message of the error the page stops with: the last line of the error text.
+    std::string MessageOf(const std::string& page)
+    {
+        const std::string error = enginetest::OneLine(Run(page).m_error);
+        const std::size_t bar = error.rfind('|');
+        return bar == std::string::npos ? error : error.substr(bar + 1);
+    }
+};
+
+TEST_F(BuiltinTableTest, EveryDirectiveIsASystemMacroWithItsParameters)
+{
+    WriteFile("part.txt", "\xc1P");  // KOI8 small a
+    WriteFile("a.gif", "GIF89a" + std::string("\x2c\x01\x78\x00\xf0", 5) + std::string(10, '\0'));
+    const std::string block = "y<#else>n<#endif>";
+    // A closer ends the inner block only: the #else that follows belongs to the outer one.
+    const auto closes = [](const std::string& closer) {
+        return "<#ifdef tag=#calc><#ifdef tag=zz>a<" + closer + ">b<#else>c<#endif>d";
+    };
+    const Builtin builtins[] = {
+        // KOI8 to CP866 only in this order of the values; swapped, the letter becomes a space
+        {"#include",
+         {"src", "srcenc", "dstenc"},
+         "[<#include part.txt koi dos>]",
+         "[<#include dstenc=dos src=part.txt srcenc=koi>]",
+         "[\xa0P]"},
+        {"#imgwid", {"src"}, "<#imgwid a.gif>", "<#imgwid src=a.gif>", "300"},
+        {"#imghei", {"src"}, "<#imghei a.gif>", "<#imghei src=a.gif>", "120"},
+        {"#calc", {"exp", "fmt"}, "<#calc 7/2 %05.1f>", "<#calc fmt=%05.1f exp=7/2>", "003.5"},
+        {"/#define", {}, "<#define m>x</#define><m>", "", "x"},
+        {"/#def", {}, "<#define m>x</#def><m>", "", "x"},
+        // a lone text1 compares with an empty text2; a lone text2 is an incomplete #if
+        {"#ifequ",
+         {"text1", "text2"},
+         "<#ifequ a A>" + block + "<#ifequ a>" + block,
+         "<#ifequ text2=A text1=a>" + block + "<#ifequ text1=a>" + block,
+         "yn"},
+        {"#ifnequ",
+         {"text1", "text2"},
+         "<#ifnequ a A>" + block + "<#ifnequ a>" + block,
+         "<#ifnequ text2=A text1=a>" + block + "<#ifnequ text1=a>" + block,
+         "ny"},
+        {"#ifdef",
+         {"tag"},
+         "<#ifdef #calc>" + block + "<#ifdef zz>" + block,
+         "<#ifdef tag=#calc>" + block + "<#ifdef tag=zz>" + block,
+         "yn"},
+        {"#ifndef",
+         {"tag"},
+         "<#ifndef #calc>" + block + "<#ifndef zz>" + block,
+         "<#ifndef tag=#calc>" + block + "<#ifndef tag=zz>" + block,
+         "ny"},
+        {"#else", {}, "<#ifdef tag=zz>a<#else>b<#endif>", "", "b"},
+        {"#endif", {}, closes("#endif"), "", "bd"},
+        {"/#endif", {}, closes("/#endif"), "", "bd"},
+        {"/#if", {}, closes("/#if"), "", "bd"},
+        {"/#ifdef", {}, closes("/#ifdef"), "", "bd"},
+        {"/#ifndef", {}, closes("/#ifndef"), "", "bd"},
+        {"#undef",
+         {"tag"},
+         "<#define m>x</#define><m><#undef m><m>",
+         "<#define m>x</#define><m><#undef tag=m><m>",
+         "x<m>"},
+    };
+    for (const Builtin& b : builtins) {
+        const std::string name = b.m_name;
+        SCOPED_TRACE(name);
+        for (const std::string& page : {b.m_page, b.m_namedPage}) {
+            if (page.empty()) continue;
+            const enginetest::RunResult use = Run(page);
+            EXPECT_EQ(use.m_output, b.m_output) << page;
+            EXPECT_EQ(use.m_error, "") << page;
+        }
+
+        EXPECT_EQ(Run("<#ifdef tag=" + name + ">" + block).m_output, "y");
+        EXPECT_EQ(Run("<#ifdef tag=" + Upper(name) + ">" + block).m_output, "y");
+        EXPECT_EQ(MessageOf("<#undef tag=" + Upper(name) + ">"),
+                  "Can't undefine system macros \"" + name + "\"");
+        EXPECT_EQ(MessageOf("<#define " + name + ">"), "Macros \"" + name + "\" already defined");
+
+        // Every parameter is known by its name, and no other name is.
+        std::string named = "<" + name;
+        for (const char* param : b.m_params) named += std::string(" ") + param + "=v";
+        EXPECT_EQ(MessageOf(named + " zz=1>"),
+                  b.m_params.empty() ? "Unexpected parameter in macros \"" + name + "\""
+                                     : "Unknown parameter \"zz\" in macros \"" + name + "\"");
+        // One positional value more than it has parameters finds none left.
+        std::string positional = "<" + name;
+        for (std::size_t i = 0; i <= b.m_params.size(); ++i) positional += " v";
+        EXPECT_EQ(MessageOf(positional + ">"),
+                  "Unexpected nameless parameter in macros \"" + name + "\"");
+    }
+}
+
+TEST_F(BuiltinTableTest, DefineAndDefAreNotEntries)
+{
+    EXPECT_EQ(
+        Run("<#ifdef tag=#define>y<#else>n<#endif><#ifdef tag=#def>y<#else>n<#endif>").m_output,
+        "nn");
+    EXPECT_EQ(Run("<#define #define>x</#define><#define>").m_output, "x");
 }
 
 }  // namespace

@@ -16,18 +16,15 @@ using enginetest::OneLine;
 
 class PreprocessorTest : public EngineTest {};
 
-TEST_F(PreprocessorTest, Defaults)
+// A fresh engine, given no settings, runs a page with every filter on.
+TEST_F(PreprocessorTest, FreshEngineRunsWithEveryFilter)
 {
+    WriteFile("page.htm", "a   b<!-- c -->x\r\ny");
     CPreprocessor engine;
-    EXPECT_TRUE(engine.m_killCR);
-    EXPECT_TRUE(engine.m_killComments);
-    EXPECT_TRUE(engine.m_killSpaces);
+    engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
     EXPECT_FALSE(engine.m_failed);
-    EXPECT_FALSE(engine.m_atEnd);
-    EXPECT_EQ(engine.m_pushback, -1);
-    EXPECT_EQ(engine.m_capture, nullptr);
-    EXPECT_EQ(engine.m_macros, nullptr);
-    EXPECT_EQ(engine.m_inputs, nullptr);
+    EXPECT_EQ(engine.m_errorText, "");
+    EXPECT_EQ(ReadFile("out.htm"), "a bx\ny");
 }
 
 TEST_F(PreprocessorTest, HeaderForms)
