@@ -34,22 +34,6 @@ bool IsSamePlace(const std::string& first, const std::string& second)
     return IsSameFile(first, second);
 }
 
-// Logs `logLine`, shows `message` and returns Failed: the common end of a refused step.
-BatchOutcome Fail(CProgressSink& progress, CMessageSink& messages, const std::string& logLine,
-                  const std::string& message)
-{
-    progress.LogAppend(logLine);
-    messages.ShowError(message);
-    return BatchOutcome::Failed;
-}
-
-BatchOutcome PathTooLong(CProgressSink& progress, CMessageSink& messages, const std::string& base,
-                         const std::string& part)
-{
-    return Fail(progress, messages, "Path is too long: \"" + base + "\" with \"" + part + "\"\r\n",
-                "Path is too long");
-}
-
 // The three paths of one file of the batch.
 struct CFilePaths {
     std::string m_source;
@@ -57,89 +41,191 @@ struct CFilePaths {
     std::string m_backup;
 };
 
-// Composes the paths for `name`; Failed (already reported) when one would not fit kMaxPath.
-BatchOutcome ComposeFilePaths(CProgressSink& progress, CMessageSink& messages,
-                              const CBatchSettings& settings, const std::string& name,
-                              CFilePaths& paths)
+// A step that stops the batch at its page: what goes to the log and what is shown.
+struct CRefusal {
+    bool m_refused = false;
+    std::string m_logLine;
+    std::string m_message;
+};
+
+CRefusal Refuse(const std::string& logLine, const std::string& message)
+{
+    return CRefusal{true, logLine, message};
+}
+
+// One page as the plan sees it. A page whose paths could not be composed is refused before its
+// paths are logged; any other refusal comes after them.
+struct CPlannedPage {
+    bool m_composed = false;
+    CFilePaths m_paths;
+    CRefusal m_refusal;
+    bool m_makesFolder = false;  // the destination folder is made before this page runs
+};
+
+// What the sequential checks decided, page by page in mask order. The plan ends with the first
+// refused page: no page after it is looked at.
+struct CBatchPlan {
+    std::vector<CPlannedPage> m_pages;
+    int m_count = 0;  // pages the mask matched
+};
+
+CRefusal PathTooLong(const std::string& base, const std::string& part)
+{
+    return Refuse("Path is too long: \"" + base + "\" with \"" + part + "\"\r\n",
+                  "Path is too long");
+}
+
+// Composes the paths for `name`; a refusal when one would not fit kMaxPath.
+CRefusal ComposeFilePaths(const CBatchSettings& settings, const std::string& name,
+                          CFilePaths& paths)
 {
     paths.m_source = settings.m_mask;
-    if (!ComposePath(paths.m_source, name, true, true)) {
-        return PathTooLong(progress, messages, settings.m_mask, name);
-    }
+    if (!ComposePath(paths.m_source, name, true, true)) return PathTooLong(settings.m_mask, name);
     paths.m_destination = paths.m_source;
     if (!ComposePath(paths.m_destination, settings.m_destFolder, false, false)) {
-        return PathTooLong(progress, messages, paths.m_source, settings.m_destFolder);
+        return PathTooLong(paths.m_source, settings.m_destFolder);
     }
     paths.m_backup = paths.m_destination;
     if (!ComposePath(paths.m_backup, "x.bak", false, true)) {
-        return PathTooLong(progress, messages, paths.m_destination, "x.bak");
+        return PathTooLong(paths.m_destination, "x.bak");
     }
-    return BatchOutcome::Done;
+    return CRefusal();
 }
 
 // Refuses a destination, or a backup, that would be the source itself: writing it would destroy
 // the page before it is read, renaming it would take the page away.
-BatchOutcome CheckNotSource(CProgressSink& progress, CMessageSink& messages,
-                            const CFilePaths& paths)
+CRefusal CheckNotSource(const CFilePaths& paths)
 {
     if (IsSamePlace(paths.m_destination, paths.m_source)) {
-        return Fail(progress, messages,
-                    "Destination file is the source file itself: " + paths.m_destination + "\r\n",
-                    "The destination file is the source file itself; choose another destination "
-                    "folder");
+        return Refuse(
+            "Destination file is the source file itself: " + paths.m_destination + "\r\n",
+            "The destination file is the source file itself; choose another destination folder");
     }
     if (IsSamePlace(paths.m_backup, paths.m_source)) {
-        return Fail(progress, messages,
-                    "Backup file is the source file itself: " + paths.m_backup + "\r\n",
-                    "The backup file is the source file itself; choose another destination folder");
+        return Refuse("Backup file is the source file itself: " + paths.m_backup + "\r\n",
+                      "The backup file is the source file itself; choose another destination "
+                      "folder");
     }
-    return BatchOutcome::Done;
+    return CRefusal();
 }
 
-BatchOutcome MakeFolder(CProgressSink& progress, CMessageSink& messages,
-                        const std::string& destination)
+CRefusal MakeFolder(const std::string& destination)
 {
     const std::string folder = FolderOf(destination);
-    if (folder.empty() || CreateFolders(folder)) return BatchOutcome::Done;
+    if (folder.empty() || CreateFolders(folder)) return CRefusal();
     const std::string reason = LastFileError();
-    return Fail(progress, messages, "Can't create destination folder \"" + folder + "\"\r\n",
-                "Can't create destination folder \"" + folder + "\": " + reason);
+    return Refuse("Can't create destination folder \"" + folder + "\"\r\n",
+                  "Can't create destination folder \"" + folder + "\": " + reason);
+}
+
+// The sequential checks of every page up to the first refusal. When asked, the destination
+// folder is made by the run, once the first page has passed its checks: a batch stopped before
+// its first page leaves nothing on disk.
+CBatchPlan PlanBatch(const CBatchSettings& settings, const std::vector<std::string>& names)
+{
+    CBatchPlan plan;
+    plan.m_count = static_cast<int>(names.size());
+    for (const std::string& name : names) {
+        CPlannedPage& page = plan.m_pages.emplace_back();
+        page.m_refusal = ComposeFilePaths(settings, name, page.m_paths);
+        if (page.m_refusal.m_refused) break;
+        page.m_composed = true;
+        page.m_refusal = CheckNotSource(page.m_paths);
+        if (page.m_refusal.m_refused) break;
+        page.m_makesFolder = settings.m_makeFolder && plan.m_pages.size() == 1;
+    }
+    return plan;
+}
+
+// The result of a page stopped before or around its run: `message` and no input stack.
+PageResult FailedPage(const std::string& message)
+{
+    PageResult result;
+    result.m_ok = false;
+    result.m_error.m_message = message;
+    return result;
+}
+
+// Logs and shows a refusal; Failed.
+BatchOutcome Fail(CProgressSink& progress, CMessageSink& messages, const CRefusal& refusal)
+{
+    progress.LogAppend(refusal.m_logLine);
+    messages.ShowError(refusal.m_message);
+    return BatchOutcome::Failed;
 }
 
 // Moves an existing destination to its backup, deleting an older backup first.
-BatchOutcome MoveAside(CProgressSink& progress, CMessageSink& messages, const CFilePaths& paths)
+CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
 {
-    if (!IsReadableFile(paths.m_destination)) return BatchOutcome::Done;
+    if (!IsReadableFile(paths.m_destination)) return CRefusal();
     progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
     // A page named *.bak is its own backup: deleting the "older backup" would delete the very
     // result that is to be kept, and the rename would then fail anyway.
-    if (IsSamePlace(paths.m_backup, paths.m_destination)) {
-        return Fail(progress, messages, "failed\r\n", "Error");
-    }
+    if (IsSamePlace(paths.m_backup, paths.m_destination)) return Refuse("failed\r\n", "Error");
     DeleteFile(paths.m_backup);
-    if (!RenameFile(paths.m_destination, paths.m_backup)) {
-        return Fail(progress, messages, "failed\r\n", "Error");
-    }
+    if (!RenameFile(paths.m_destination, paths.m_backup)) return Refuse("failed\r\n", "Error");
     progress.LogAppend("OK\r\n");
-    return BatchOutcome::Done;
+    return CRefusal();
 }
 
-// Runs one file through a fresh engine: Done, or Failed once the user has seen the error.
-BatchOutcome ProcessOne(CProgressSink& progress, CMessageSink& messages,
-                        const CBatchSettings& settings, const CFilePaths& paths)
+// Runs one file through a fresh engine.
+PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
+                      const CBatchSettings& settings, const CFilePaths& paths)
 {
     CPreprocessor engine;
-    engine.m_killCR = settings.m_killCR;
-    engine.m_killComments = settings.m_killComments;
-    engine.m_killSpaces = settings.m_killSpaces;
+    OutputFilters filters;
+    filters.m_killCR = settings.m_killCR;
+    filters.m_killComments = settings.m_killComments;
+    filters.m_killSpaces = settings.m_killSpaces;
+    engine.SetFilters(filters);
     engine.SetMessageSink(&messages);
-    engine.ProcessFile(paths.m_source, paths.m_destination, &progress);
-    if (engine.m_failed) {
+    return engine.ProcessFile(paths.m_source, paths.m_destination, &progress);
+}
+
+// Runs one planned page: its log lines, its refusal or its move aside and engine run.
+BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
+                     const CBatchSettings& settings, const PageInfo& info, const CPlannedPage& page)
+{
+    progress.PageStarted(info);
+    progress.LogAppend("Source file: " + info.m_source +
+                       "\r\nDestination file: " + info.m_destination + "\r\n");
+    CRefusal refusal = page.m_refusal;
+    if (!refusal.m_refused && page.m_makesFolder) refusal = MakeFolder(page.m_paths.m_destination);
+    if (!refusal.m_refused) refusal = MoveAside(progress, page.m_paths);
+    if (refusal.m_refused) {
+        const BatchOutcome outcome = Fail(progress, messages, refusal);
+        progress.PageFinished(info, FailedPage(refusal.m_message));
+        return outcome;
+    }
+    const PageResult result = ProcessOne(progress, messages, settings, page.m_paths);
+    if (!result.m_ok) {
+        // The error text is already in the log.
+        progress.PageFinished(info, result);
         progress.SetStatusText("Press Cancel button or Esc");
         progress.WaitForCancel();
         return BatchOutcome::Failed;
     }
     progress.LogAppend("Preprocessing successfull\r\n");
+    progress.PageFinished(info, result);
+    return BatchOutcome::Done;
+}
+
+// Runs the planned pages in mask order until the first failure or a request to stop.
+BatchOutcome RunPlan(CProgressSink& progress, CMessageSink& messages,
+                     const CBatchSettings& settings, const CBatchPlan& plan)
+{
+    for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
+        if (progress.IsCancelRequested()) return BatchOutcome::Cancelled;
+        const CPlannedPage& page = plan.m_pages[index];
+        if (!page.m_composed) return Fail(progress, messages, page.m_refusal);
+        PageInfo info;
+        info.m_index = static_cast<int>(index);
+        info.m_count = plan.m_count;
+        info.m_source = page.m_paths.m_source;
+        info.m_destination = page.m_paths.m_destination;
+        const BatchOutcome outcome = RunPage(progress, messages, settings, info, page);
+        if (outcome != BatchOutcome::Done) return outcome;
+    }
     return BatchOutcome::Done;
 }
 
@@ -159,25 +245,5 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
     if (!settings.m_destFolder.empty() && !IsSeparator(settings.m_destFolder.back())) {
         settings.m_destFolder += '/';
     }
-    bool folderReady = !settings.m_makeFolder;
-    for (const std::string& name : names) {
-        if (progress.IsCancelRequested()) return BatchOutcome::Cancelled;
-        CFilePaths paths;
-        BatchOutcome step = ComposeFilePaths(progress, messages, settings, name, paths);
-        if (step != BatchOutcome::Done) return step;
-        progress.LogAppend("Source file: " + paths.m_source +
-                           "\r\nDestination file: " + paths.m_destination + "\r\n");
-        step = CheckNotSource(progress, messages, paths);
-        if (step != BatchOutcome::Done) return step;
-        if (!folderReady) {
-            step = MakeFolder(progress, messages, paths.m_destination);
-            if (step != BatchOutcome::Done) return step;
-            folderReady = true;
-        }
-        step = MoveAside(progress, messages, paths);
-        if (step != BatchOutcome::Done) return step;
-        step = ProcessOne(progress, messages, settings, paths);
-        if (step != BatchOutcome::Done) return step;
-    }
-    return BatchOutcome::Done;
+    return RunPlan(progress, messages, settings, PlanBatch(settings, names));
 }

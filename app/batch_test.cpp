@@ -34,6 +34,18 @@ public:
     }
     void WaitForCancel() override { ++m_waits; }
     void ShowError(const std::string& text) override { m_messages.push_back(text); }
+    void PageStarted(const PageInfo& page) override
+    {
+        m_events.push_back("start " + std::to_string(page.m_index) + "/" +
+                           std::to_string(page.m_count) + " " + page.m_source + " -> " +
+                           page.m_destination);
+    }
+    void PageFinished(const PageInfo& page, const PageResult& result) override
+    {
+        m_events.push_back("end " + std::to_string(page.m_index) + " " +
+                           (result.m_ok ? "ok" : "failed: " + result.m_error.m_message));
+        m_results.push_back(result);
+    }
 
     std::string m_log;
     std::string m_status;
@@ -42,6 +54,8 @@ public:
     int m_cancelAfter = -1;  // stop once this many files are done; -1: never
     int m_cancelQueries = 0;
     int m_waits = 0;
+    std::vector<std::string> m_events;  // PageStarted and PageFinished, in order
+    std::vector<PageResult> m_results;
 };
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -255,6 +269,46 @@ TEST_F(BatchTest, CancelBetweenFilesLetsTheCurrentOneFinish)
     EXPECT_EQ(Read("out/a.htm"), "A");
     EXPECT_FALSE(Exists("out/b.htm"));
     EXPECT_TRUE(m_sink.m_messages.empty());
+}
+
+TEST_F(BatchTest, PagesAreAnnouncedAndTheirResultsSayWhatTheyRead)
+{
+    Write("a.htm", "A<#include src=inc.txt><#include src=inc.txt>");
+    Write("b.htm", "B<#endif>");
+    Write("c.htm", "C");
+    Write("inc.txt", "12345");
+    CBatchSettings settings = Settings();
+    EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Failed);
+    const std::vector<std::string> events = {
+        "start 0/3 " + PathOf("a.htm") + " -> " + PathOf("out/a.htm"),
+        "end 0 ok",
+        "start 1/3 " + PathOf("b.htm") + " -> " + PathOf("out/b.htm"),
+        "end 1 failed: Unexpected #endif",
+    };
+    EXPECT_EQ(m_sink.m_events, events);
+    ASSERT_EQ(m_sink.m_results.size(), 2u);
+    const PageResult& first = m_sink.m_results[0];
+    EXPECT_EQ(first.m_filesRead, (std::vector<std::string>{PathOf("a.htm"), PathOf("inc.txt")}));
+    EXPECT_EQ(first.m_bytesRead, 45 + 5 + 5);
+    EXPECT_EQ(first.m_bytesWritten, 11);
+    EXPECT_EQ(Read("out/a.htm"), "A1234512345");
+    const PageResult& second = m_sink.m_results[1];
+    ASSERT_EQ(second.m_error.m_stack.size(), 1u);
+    EXPECT_EQ(second.m_error.m_stack[0].m_kind, InputKind::File);
+    EXPECT_EQ(second.m_error.m_stack[0].m_name, PathOf("b.htm"));
+    EXPECT_EQ(second.m_error.m_stack[0].m_line, 1);
+    EXPECT_EQ(second.m_error.m_stack[0].m_column, 10);
+}
+
+TEST_F(BatchTest, RefusedPageEndsWithItsMessage)
+{
+    Write("a.htm", "A");
+    Write("out/a.htm", "old");
+    fs::create_directories(PathOf("out/a.bak/x"));  // a folder in the way of the backup
+    CBatchSettings settings = Settings();
+    EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Failed);
+    ASSERT_EQ(m_sink.m_events.size(), 2u);
+    EXPECT_EQ(m_sink.m_events[1], "end 0 failed: Error");
 }
 
 TEST_F(BatchTest, CancelBeforeTheFirstFileProcessesNothing)

@@ -41,12 +41,6 @@ bool PrintText(const std::string& text)
     return written;
 }
 
-int FileCount(const std::string& mask)
-{
-    std::vector<std::string> names;
-    return ListMatchingFiles(mask, names) ? static_cast<int>(names.size()) : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -67,7 +61,6 @@ int main(int argc, char** argv)
     InstallSignalHandlers();
     const bool showProgress = !options.m_quiet && IsTerminal(stderr);
     CCliSink sink(options.m_quiet ? nullptr : stdout, stderr, showProgress, &g_interruptRequested);
-    if (showProgress) sink.SetFileCount(FileCount(options.m_settings.m_mask));
     const BatchOutcome outcome = RunBatch(sink, sink, options.m_settings);
     int status = ExitStatus(outcome);
     if (!sink.Finish()) {

@@ -7,12 +7,6 @@
 
 #include "app/cli_terminal.h"
 
-namespace {
-
-const char kSourcePrefix[] = "Source file: ";
-
-}  // namespace
-
 CCliSink::CCliSink(std::FILE* log, std::FILE* errors, bool showProgress,
                    const volatile std::sig_atomic_t* cancelFlag)
     : m_log(log), m_errors(errors), m_showProgress(showProgress), m_cancelFlag(cancelFlag)
@@ -54,16 +48,16 @@ void CCliSink::NoteLogFailure()
     m_logError = errno != 0 ? std::strerror(errno) : "write error";
 }
 
+void CCliSink::PageStarted(const PageInfo& page)
+{
+    m_fileIndex = page.m_index + 1;
+    m_fileCount = page.m_count;
+    m_fileName = page.m_source;
+    m_drawnPos = -1;
+}
+
 void CCliSink::LogAppend(const std::string& text)
 {
-    if (text.compare(0, sizeof kSourcePrefix - 1, kSourcePrefix) == 0) {
-        const std::size_t end = text.find("\r\n");
-        m_fileName = text.substr(sizeof kSourcePrefix - 1, end == std::string::npos
-                                                               ? std::string::npos
-                                                               : end - (sizeof kSourcePrefix - 1));
-        ++m_fileIndex;
-        m_drawnPos = -1;
-    }
     if (m_log == nullptr || text.empty()) return;
     EraseProgress();
     errno = 0;

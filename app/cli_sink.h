@@ -22,6 +22,7 @@ public:
     CCliSink(const CCliSink&) = delete;
     CCliSink& operator=(const CCliSink&) = delete;
 
+    void PageStarted(const PageInfo& page) override;
     void LogAppend(const std::string& text) override;
     void LogError(const std::string& text) override;
     void SetStatusText(const std::string& text) override;
@@ -31,8 +32,6 @@ public:
     void WaitForCancel() override;  // no one could press Cancel: returns at once
     void ShowError(const std::string& text) override;
 
-    // How many files the progress line counts ("[k/n]"); 0 leaves n out.
-    void SetFileCount(int count) { m_fileCount = count; }
     // Ends the output: a held-back CR is written, the progress line erased, the log flushed.
     // False when writing the log failed at any point; LogErrorText() then says why.
     bool Finish();
@@ -59,10 +58,10 @@ private:
     bool m_errorsPendingCR = false;
     bool m_errorsAtLineStart = true;
     bool m_logFailed = false;
-    std::string m_logError;  // the system's words for the first log write failure
-    int m_fileIndex = 0;     // the file being processed, from 1
-    int m_fileCount = 0;
-    std::string m_fileName;           // its source path, as the log names it
+    std::string m_logError;           // the system's words for the first log write failure
+    int m_fileIndex = 0;              // the page being processed, from 1; 0 before the first
+    int m_fileCount = 0;              // pages in the batch
+    std::string m_fileName;           // its source path
     bool m_progressShown = false;     // the progress line is on the screen
     std::size_t m_progressWidth = 0;  // its length, to blank it out
     std::int64_t m_drawnPos = -1;     // the position it shows, -1 before the first draw

@@ -119,14 +119,25 @@ TEST(CliSink, FailedLogWriteIsReportedAtFinish)
     std::fclose(full);
 }
 
+// The event of page `index` (from 0) of `count`, read from `source`.
+PageInfo PageAt(int index, int count, const std::string& source)
+{
+    PageInfo page;
+    page.m_index = index;
+    page.m_count = count;
+    page.m_source = source;
+    page.m_destination = "out/" + source;
+    return page;
+}
+
 TEST(CliSink, ProgressLineIsDrawnThrottledAndErasedBeforeOtherOutput)
 {
     CTempStream log;
     CTempStream errors;
     CCliSink sink(log.File(), errors.File(), true, nullptr);
-    sink.SetFileCount(2);
     sink.SetProgressRange(0, 10);  // before any file: nothing to name yet
     EXPECT_EQ(errors.Content(), "");
+    sink.PageStarted(PageAt(0, 2, "a.htm"));
     sink.LogAppend("Source file: a.htm\r\nDestination file: out/a.htm\r\n");
     sink.SetProgressRange(0, 200000);
     sink.SetProgressPos(8);
@@ -141,6 +152,7 @@ TEST(CliSink, ProgressLineIsDrawnThrottledAndErasedBeforeOtherOutput)
     EXPECT_EQ(log.Content(),
               "Source file: a.htm\nDestination file: out/a.htm\n"
               "Preprocessing successfull\n");
+    sink.PageStarted(PageAt(1, 2, "b.htm"));
     sink.LogAppend("Source file: b.htm\r\nDestination file: out/b.htm\r\n");
     sink.SetProgressRange(0, 5);
     sink.LogError("Error detected.\r\n");
@@ -155,6 +167,7 @@ TEST(CliSink, ProgressLineWaitsForAFinishedLogLine)
     CTempStream log;
     CTempStream errors;
     CCliSink sink(log.File(), errors.File(), true, nullptr);
+    sink.PageStarted(PageAt(0, 0, "a.htm"));  // a count of 0 is left out of the line
     sink.LogAppend("Source file: a.htm\r\nDestination file: out/a.htm\r\n");
     sink.LogAppend("Renaming to: out/a.bak ");
     sink.SetProgressRange(0, 10);
@@ -171,6 +184,7 @@ TEST(CliSink, NoProgressLineWhenNotWanted)
     CTempStream log;
     CTempStream errors;
     CCliSink sink(log.File(), errors.File(), false, nullptr);
+    sink.PageStarted(PageAt(0, 1, "a.htm"));
     sink.LogAppend("Source file: a.htm\r\nDestination file: out/a.htm\r\n");
     sink.SetProgressRange(0, 1000000);
     sink.SetProgressPos(500000);

@@ -62,8 +62,8 @@ double RunPage(const std::filesystem::path& dir, const std::string& name, const 
     const auto start = std::chrono::steady_clock::now();
     engine.ProcessFile(source.string(), destination.string(), nullptr);
     const auto stop = std::chrono::steady_clock::now();
-    if (engine.m_failed) {
-        std::fprintf(stderr, "%s failed:\n%s\n", name.c_str(), engine.m_errorText.c_str());
+    if (engine.HasFailed()) {
+        std::fprintf(stderr, "%s failed:\n%s\n", name.c_str(), engine.ErrorText().c_str());
         return 0.0;
     }
     const double seconds = std::chrono::duration<double>(stop - start).count();

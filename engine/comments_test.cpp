@@ -55,13 +55,10 @@ TEST_F(CommentsTest, CountLeftRaisedAtEnd)
 {
     CPreprocessor engine;
     Feed(engine, "<!-- a <!-- b --> ");
-    engine.m_capture = new std::string;
-    engine.RunMainLoop();
-    EXPECT_FALSE(engine.m_failed) << engine.m_errorText;
-    EXPECT_EQ(engine.m_commentDepth, 1);
-    EXPECT_EQ(*engine.m_capture, "<!-- a <!-- b --> ");
-    delete engine.m_capture;
-    engine.m_capture = nullptr;
+    const std::string captured = engine.RunToText();
+    EXPECT_FALSE(engine.HasFailed()) << engine.ErrorText();
+    EXPECT_EQ(engine.CommentDepth(), 1);
+    EXPECT_EQ(captured, "<!-- a <!-- b --> ");
 }
 
 TEST_F(CommentsTest, MillionNestedCommentsWithoutRecursion)

@@ -37,6 +37,7 @@ void CPreprocessor::WriteImageSize(CMacroNode& copy)
         ReportError("Can't acquire size of image \"%s\"", path.c_str());
         return;
     }
+    NoteFileRead(path);
     if (size == 0) {
         WarnAtTag(copy.m_name + ": '" + src + "' is no GIF, BMP or JPEG image: 0 is written");
         if (m_failed) return;

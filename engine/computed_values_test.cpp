@@ -158,9 +158,11 @@ TEST_F(ComputedValuesTest, ImagesResolveAgainstTheDestination)
     CPreprocessor engine;
     enginetest::CRecordingMessages messages;
     engine.SetMessageSink(&messages);
-    engine.m_killSpaces = false;
+    OutputFilters filters;
+    filters.m_killSpaces = false;
+    engine.SetFilters(filters);
     engine.ProcessFile(Path("src/page.htm"), Path("dst/out.htm"), nullptr);
-    EXPECT_FALSE(engine.m_failed) << engine.m_errorText;
+    EXPECT_FALSE(engine.HasFailed()) << engine.ErrorText();
     EXPECT_EQ(ReadFile("dst/out.htm"), "11 21 32");
 }
 

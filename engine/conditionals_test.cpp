@@ -116,19 +116,19 @@ TEST_F(ConditionalsTest, StackOperations)
     EXPECT_FALSE(engine.IsSuppressed());
     engine.PushCondition(false);
     EXPECT_TRUE(engine.IsSuppressed());
-    EXPECT_EQ(engine.m_condState[1], CondState::IfInactive);
+    EXPECT_EQ(engine.CondStateAt(1), CondState::IfInactive);
     engine.PushCondition(true);
     EXPECT_FALSE(engine.IsSuppressed());
     engine.FlipCondition();
-    EXPECT_EQ(engine.m_condState[2], CondState::ElseInactive);
+    EXPECT_EQ(engine.CondStateAt(2), CondState::ElseInactive);
     EXPECT_TRUE(engine.IsSuppressed());
     engine.PopCondition();
     engine.FlipCondition();
-    EXPECT_EQ(engine.m_condState[1], CondState::ElseActive);
+    EXPECT_EQ(engine.CondStateAt(1), CondState::ElseActive);
     EXPECT_FALSE(engine.IsSuppressed());
     engine.PopCondition();
-    EXPECT_EQ(engine.m_condDepth, 0);
-    EXPECT_FALSE(engine.m_failed);
+    EXPECT_EQ(engine.CondDepth(), 0);
+    EXPECT_FALSE(engine.HasFailed());
 }
 
 }  // namespace

@@ -7,6 +7,14 @@
 #include <string>
 #include <utility>
 
+void CPreprocessor::DefineMacro(const std::string& name, const std::vector<std::string>& params,
+                                const std::string& body)
+{
+    m_macros = new CMacroNode(name, m_macros);
+    for (const std::string& param : params) m_macros->AppendParam(param);
+    m_macros->m_value = body;
+}
+
 void CPreprocessor::StartDefinition()
 {
     bool named = false;

@@ -82,8 +82,8 @@ TEST_F(DefinitionsTest, BodyAndParamsAreStoredAsWritten)
     CPreprocessor engine;
     Feed(engine, "<#define m a \"b c\">body <#calc exp=1> <!-- c -->\r\n</#define>");
     engine.RunMainLoop();
-    ASSERT_FALSE(engine.m_failed) << engine.m_errorText;
-    const CMacroNode* macro = FindNamed(engine.m_macros, "m");
+    ASSERT_FALSE(engine.HasFailed()) << engine.ErrorText();
+    const CMacroNode* macro = FindNamed(engine.Macros(), "m");
     ASSERT_NE(macro, nullptr);
     EXPECT_EQ(macro->m_kind, NodeKind::UserMacro);
     EXPECT_EQ(macro->m_value, "body <#calc exp=1> <!-- c -->\r\n");
@@ -91,9 +91,8 @@ TEST_F(DefinitionsTest, BodyAndParamsAreStoredAsWritten)
     EXPECT_EQ(macro->m_params->m_name, "a");
     ASSERT_NE(macro->m_params->m_next, nullptr);
     EXPECT_EQ(macro->m_params->m_next->m_name, "b c");
-    EXPECT_FALSE(engine.m_inDefine);
-    EXPECT_EQ(engine.m_capture, nullptr);
-    EXPECT_TRUE(engine.m_defineBody.empty());
+    EXPECT_FALSE(engine.IsCollectingDefinition());
+    EXPECT_EQ(engine.IsCapturing(), false);
 }
 
 TEST_F(DefinitionsTest, CloserWithoutCaptureIsAnInternalError)
@@ -101,9 +100,9 @@ TEST_F(DefinitionsTest, CloserWithoutCaptureIsAnInternalError)
     // No page reaches this state: a body being collected always has its capture current.
     CPreprocessor engine;
     Feed(engine, ">");
-    engine.m_inDefine = true;
-    engine.CloseDefinition(*FindNamed(engine.m_macros, "/#define"));
-    EXPECT_EQ(enginetest::OneLine(Relative(engine.m_errorText)),
+    CPreprocessorTestPeer::SetCollectingDefinition(engine);
+    engine.CloseDefinition(*FindNamed(engine.Macros(), "/#define"));
+    EXPECT_EQ(enginetest::OneLine(Relative(engine.ErrorText())),
               "Error detected.|File: $DIR/feed.htm|Line: 1; Column: 2|Internal error #10");
 }
 

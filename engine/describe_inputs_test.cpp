@@ -48,10 +48,8 @@ TEST_F(DescribeInputsTest, FramesTopFirst)
     engine.ReadChar();
     engine.ReadChar();
     engine.ReadChar();
-    engine.PushText("v", NodeKind::ParamText);
-    engine.m_inputs->m_name = "item";
-    engine.PushText("body", NodeKind::MacroText);
-    engine.m_inputs->m_name = "m";
+    engine.PushText("v", NodeKind::ParamText, "item");
+    engine.PushText("body", NodeKind::MacroText, "m");
     const Diagnostic diag = engine.DescribeInputs(Severity::Error, "e");
     EXPECT_EQ(Dump(diag), "macro:m@0:0 | param:item@0:0 | file:$DIR/feed.htm@2:2");
     ASSERT_NE(diag.NearestFile(), nullptr);

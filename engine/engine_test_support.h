@@ -17,6 +17,20 @@
 #include "engine/preprocessor.h"
 #include "engine/progress.h"
 
+// Reaches engine states that no page can produce, for the tests of the engine's own guards.
+class CPreprocessorTestPeer {
+public:
+    // As if a #define body were being collected, without its capture.
+    static void SetCollectingDefinition(CPreprocessor& engine) { engine.m_inDefine = true; }
+    // The writer stage on its own: output into `target` (null: back to the file), inside
+    // `commentDepth` comments.
+    static void CaptureInto(CPreprocessor& engine, std::string* target)
+    {
+        engine.m_capture = target;
+    }
+    static void SetCommentDepth(CPreprocessor& engine, int depth) { engine.m_commentDepth = depth; }
+};
+
 namespace enginetest {
 
 // Records everything the engine reports.
@@ -125,16 +139,15 @@ protected:
     RunResult RunFile(const std::string& name, Filters filters = kNoFilters)
     {
         CPreprocessor engine;
-        engine.m_killCR = filters.m_killCR;
-        engine.m_killComments = filters.m_killComments;
-        engine.m_killSpaces = filters.m_killSpaces;
+        engine.SetFilters(
+            OutputFilters{filters.m_killCR, filters.m_killComments, filters.m_killSpaces});
         CRecordingMessages messages;
         engine.SetMessageSink(&messages);
-        engine.ProcessFile(Path(name), Path("out.htm"), nullptr);
+        (void)engine.ProcessFile(Path(name), Path("out.htm"), nullptr);
         RunResult result;
         result.m_output = ReadFile("out.htm");
-        result.m_failed = engine.m_failed;
-        result.m_error = Relative(engine.m_errorText);
+        result.m_failed = engine.HasFailed();
+        result.m_error = Relative(engine.ErrorText());
         return result;
     }
 

@@ -94,7 +94,7 @@ TEST_F(IncludeTest, DestinationThatCannotBeCreated)
     WriteFile("page.htm", "abc");
     CPreprocessor engine;
     engine.ProcessFile(Path("page.htm"), Path("nofolder/out.htm"), nullptr);
-    EXPECT_EQ(enginetest::OneLine(Relative(engine.m_errorText)),
+    EXPECT_EQ(enginetest::OneLine(Relative(engine.ErrorText())),
               "Error detected.|File: $DIR/page.htm|Line: 1; Column: 1|"
               "Can't open output file \"$DIR/nofolder/out.htm\"");
 }
@@ -105,7 +105,7 @@ TEST_F(IncludeTest, DestinationPathTooLong)
     CPreprocessor engine;
     const std::string name = std::string(5000, 'd');
     engine.ProcessFile(Path("page.htm"), name, nullptr);
-    EXPECT_EQ(enginetest::OneLine(Relative(engine.m_errorText)),
+    EXPECT_EQ(enginetest::OneLine(Relative(engine.ErrorText())),
               "Error detected.|File: $DIR/page.htm|Line: 1; Column: 1|Path of output file \"" +
                   name + "\" is too long");
 }

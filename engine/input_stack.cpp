@@ -46,9 +46,10 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
     if (!PushInput(node)) return;
     node->m_file = std::make_unique<CInputFile>();
     if (!node->m_file->Open(path)) {
-        ReportError("Can't open include file \"%s\"", path.c_str());
+        ReportSystemError(FailedStep::OpenInput, "Can't open include file \"%s\"", path.c_str());
         return;
     }
+    NoteFileRead(path);
     node->m_byteCount = node->m_file->Size();
     if (node->m_byteCount != 0 && node->m_next == nullptr && m_progress != nullptr) {
         m_progress->SetProgressRange(0, node->m_byteCount);
@@ -61,10 +62,10 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
     node->m_dstEncoding = dstEncoding;
 }
 
-void CPreprocessor::PushText(const std::string& text, NodeKind kind)
+void CPreprocessor::PushText(const std::string& text, NodeKind kind, const std::string& name)
 {
     if (m_failed) return;
-    auto* node = new CMacroNode(std::string_view(), nullptr);
+    auto* node = new CMacroNode(name, nullptr);
     node->m_value = text;
     node->m_kind = kind;
     PushInput(node);
@@ -74,7 +75,10 @@ void CPreprocessor::PopInput()
 {
     CMacroNode* top = m_inputs;
     if (top == nullptr) return;
-    if (top->m_kind == NodeKind::SourceFile && top->m_file != nullptr) top->m_file->Close();
+    if (top->m_kind == NodeKind::SourceFile && top->m_file != nullptr) {
+        m_bytesRead += top->m_file->Position();
+        top->m_file->Close();
+    }
     m_inputs = top->Next();
     --m_inputDepth;
     delete top;
@@ -102,14 +106,20 @@ int CPreprocessor::ReadChar()
                 return static_cast<unsigned char>(
                     top->m_value[static_cast<std::size_t>(top->m_pos++)]);
             }
+            // Only a test's text stands at the bottom of the stack: it ends the input as a page.
+            const bool last = top->m_next == nullptr;
             PopInput();
+            if (last) {
+                m_atEnd = true;
+                return 0;
+            }
             continue;
         }
         ++top->m_pos;
         unsigned char b = 0;
         const ReadResult result = top->m_file->ReadByte(b);
         if (result == ReadResult::Failed) {
-            ReportError("ReadFile operation failed");
+            ReportSystemError(FailedStep::ReadInput, "ReadFile operation failed");
             return 0;
         }
         if (result == ReadResult::End) {

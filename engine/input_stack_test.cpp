@@ -28,14 +28,14 @@ TEST_F(InputStackTest, LineAndColumnPerByte)
     };
     for (const auto& step : steps) {
         EXPECT_EQ(engine.ReadChar(), step.m_byte);
-        ASSERT_NE(engine.m_inputs, nullptr);
-        EXPECT_EQ(engine.m_inputs->m_line, step.m_line) << "after byte " << step.m_byte;
-        EXPECT_EQ(engine.m_inputs->m_pos, step.m_column) << "after byte " << step.m_byte;
+        ASSERT_NE(engine.TopInput(), nullptr);
+        EXPECT_EQ(engine.TopInput()->m_line, step.m_line) << "after byte " << step.m_byte;
+        EXPECT_EQ(engine.TopInput()->m_pos, step.m_column) << "after byte " << step.m_byte;
     }
     EXPECT_EQ(engine.ReadChar(), 0);
-    EXPECT_TRUE(engine.m_atEnd);
-    EXPECT_FALSE(engine.m_failed);
-    EXPECT_EQ(engine.m_inputs, nullptr);
+    EXPECT_TRUE(engine.IsAtEnd());
+    EXPECT_FALSE(engine.HasFailed());
+    EXPECT_EQ(engine.TopInput(), nullptr);
 }
 
 TEST_F(InputStackTest, ErrorAfterSecondLineByte)
@@ -44,7 +44,7 @@ TEST_F(InputStackTest, ErrorAfterSecondLineByte)
     Feed(engine, "a\r\nbc");
     for (int i = 0; i < 4; ++i) engine.ReadChar();
     engine.ReportError("stop");
-    EXPECT_EQ(enginetest::OneLine(Relative(engine.m_errorText)),
+    EXPECT_EQ(enginetest::OneLine(Relative(engine.ErrorText())),
               "Error detected.|File: $DIR/feed.htm|Line: 2; Column: 2|stop");
 }
 
@@ -55,7 +55,6 @@ TEST_F(InputStackTest, PushbackComesFirst)
     engine.PushText("xy", NodeKind::MacroText);
     engine.UnreadChar(0xE9);
     EXPECT_EQ(engine.ReadChar(), 0xE9);
-    EXPECT_EQ(engine.m_pushback, -1);
     EXPECT_EQ(engine.ReadChar(), 'x');
     EXPECT_EQ(engine.ReadChar(), 'y');
     EXPECT_EQ(engine.ReadChar(), 'b');
@@ -68,10 +67,10 @@ TEST_F(InputStackTest, TextSourcesUseTheirFullLength)
     engine.PushText(std::string("a\0b", 3), NodeKind::ParamText);
     EXPECT_EQ(engine.ReadChar(), 'a');
     EXPECT_EQ(engine.ReadChar(), 0);
-    EXPECT_FALSE(engine.m_atEnd);
+    EXPECT_FALSE(engine.IsAtEnd());
     EXPECT_EQ(engine.ReadChar(), 'b');
     EXPECT_EQ(engine.ReadChar(), 'z');
-    EXPECT_EQ(engine.m_inputDepth, 1);
+    EXPECT_EQ(engine.InputDepth(), 1);
 }
 
 TEST_F(InputStackTest, NulByteInFileIsAByte)
@@ -79,7 +78,7 @@ TEST_F(InputStackTest, NulByteInFileIsAByte)
     CPreprocessor engine;
     Feed(engine, std::string("\0x", 2));
     EXPECT_EQ(engine.ReadChar(), 0);
-    EXPECT_FALSE(engine.m_atEnd);
+    EXPECT_FALSE(engine.IsAtEnd());
     EXPECT_EQ(engine.ReadChar(), 'x');
 }
 
@@ -88,10 +87,10 @@ TEST_F(InputStackTest, ManyExhaustedSourcesPopInOneRead)
     CPreprocessor engine;
     Feed(engine, "z");
     for (int i = 0; i < kMaxInputDepth - 1; ++i) engine.PushText("", NodeKind::MacroText);
-    EXPECT_EQ(engine.m_inputDepth, kMaxInputDepth);
+    EXPECT_EQ(engine.InputDepth(), kMaxInputDepth);
     engine.PushText("", NodeKind::MacroText);
-    EXPECT_TRUE(engine.m_failed);
-    EXPECT_EQ(enginetest::OneLine(Relative(engine.m_errorText)),
+    EXPECT_TRUE(engine.HasFailed());
+    EXPECT_EQ(enginetest::OneLine(Relative(engine.ErrorText())),
               "Error detected.|Macros: |File: $DIR/feed.htm|Line: 1; Column: 1|"
               "Too deep nesting of macros and included files: more than 256 inputs open");
 
@@ -99,7 +98,7 @@ TEST_F(InputStackTest, ManyExhaustedSourcesPopInOneRead)
     Feed(second, "z", "second.htm");
     for (int i = 0; i < kMaxInputDepth - 1; ++i) second.PushText("", NodeKind::MacroText);
     EXPECT_EQ(second.ReadChar(), 'z');
-    EXPECT_EQ(second.m_inputDepth, 1);
+    EXPECT_EQ(second.InputDepth(), 1);
 }
 
 TEST_F(InputStackTest, ReadingPastTheEndIsOutOfFile)
@@ -107,11 +106,11 @@ TEST_F(InputStackTest, ReadingPastTheEndIsOutOfFile)
     CPreprocessor engine;
     Feed(engine, "");
     EXPECT_EQ(engine.ReadChar(), 0);
-    EXPECT_TRUE(engine.m_atEnd);
-    EXPECT_FALSE(engine.m_failed);
+    EXPECT_TRUE(engine.IsAtEnd());
+    EXPECT_FALSE(engine.HasFailed());
     EXPECT_EQ(engine.ReadChar(), 0);
-    EXPECT_TRUE(engine.m_failed);
-    EXPECT_EQ(enginetest::OneLine(engine.m_errorText), "Error detected.|Out of file");
+    EXPECT_TRUE(engine.HasFailed());
+    EXPECT_EQ(enginetest::OneLine(engine.ErrorText()), "Error detected.|Out of file");
 }
 
 TEST_F(InputStackTest, ReadFailureIsReported)
@@ -120,10 +119,10 @@ TEST_F(InputStackTest, ReadFailureIsReported)
     CPreprocessor engine;
     engine.Reset();
     engine.PushSourceFile("/proc/self/mem", TextEncoding::Win1251, TextEncoding::Win1251);
-    ASSERT_FALSE(engine.m_failed) << engine.m_errorText;
+    ASSERT_FALSE(engine.HasFailed()) << engine.ErrorText();
     engine.ReadChar();
-    EXPECT_TRUE(engine.m_failed);
-    EXPECT_EQ(enginetest::OneLine(engine.m_errorText),
+    EXPECT_TRUE(engine.HasFailed());
+    EXPECT_EQ(enginetest::OneLine(engine.ErrorText()),
               "Error detected.|File: /proc/self/mem|Line: 1; Column: 2|ReadFile operation failed");
 }
 
@@ -144,7 +143,7 @@ TEST_F(InputStackTest, ProgressFollowsThePageOnly)
     CPreprocessor engine;
     enginetest::CRecordingProgress progress;
     engine.ProcessFile(Path("page.htm"), Path("out.htm"), &progress);
-    EXPECT_FALSE(engine.m_failed) << engine.m_errorText;
+    EXPECT_FALSE(engine.HasFailed()) << engine.ErrorText();
     ASSERT_EQ(progress.m_ranges.size(), 1u);
     EXPECT_EQ(progress.m_ranges[0].first, 0);
     EXPECT_EQ(progress.m_ranges[0].second, 32);
@@ -160,7 +159,7 @@ TEST_F(InputStackTest, ProgressEveryEighthByteOverSeveralBlocks)
     CPreprocessor engine;
     enginetest::CRecordingProgress progress;
     engine.ProcessFile(Path("page.htm"), Path("out.htm"), &progress);
-    EXPECT_FALSE(engine.m_failed) << engine.m_errorText;
+    EXPECT_FALSE(engine.HasFailed()) << engine.ErrorText();
     ASSERT_EQ(progress.m_positions.size(), 200000u / 8);
     for (std::size_t i = 0; i < progress.m_positions.size(); ++i) {
         ASSERT_EQ(progress.m_positions[i], static_cast<std::int64_t>(8 * (i + 1))) << "call " << i;
@@ -173,7 +172,7 @@ TEST_F(InputStackTest, EmptyPageSetsNoRange)
     CPreprocessor engine;
     enginetest::CRecordingProgress progress;
     engine.ProcessFile(Path("page.htm"), Path("out.htm"), &progress);
-    EXPECT_FALSE(engine.m_failed);
+    EXPECT_FALSE(engine.HasFailed());
     EXPECT_TRUE(progress.m_ranges.empty());
     EXPECT_TRUE(Exists("out.htm"));
     EXPECT_EQ(ReadFile("out.htm"), "");

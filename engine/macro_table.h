@@ -72,5 +72,9 @@ public:
 // The first node from `first` on whose name equals `name` without regard to case, or null.
 CNamedValue* FindNamed(CNamedValue* first, std::string_view name);
 CMacroNode* FindNamed(CMacroNode* first, std::string_view name);
+inline const CMacroNode* FindNamed(const CMacroNode* first, std::string_view name)
+{
+    return FindNamed(const_cast<CMacroNode*>(first), name);
+}
 
 #endif  // VELLUMIX_ENGINE_MACRO_TABLE_H

@@ -25,7 +25,7 @@ TEST(MacroTableTest, FindNamedIgnoresCaseOfWholeNames)
 {
     CPreprocessor engine;
     engine.Reset();
-    engine.m_macros = new CMacroNode("Menu", engine.m_macros);
+    engine.DefineMacro("Menu", {}, {});
     const struct {
         const char* m_asked;
         const char* m_found;  // null: nothing found
@@ -37,7 +37,7 @@ TEST(MacroTableTest, FindNamedIgnoresCaseOfWholeNames)
         // clang-format on
     };
     for (const auto& c : cases) {
-        const CMacroNode* found = FindNamed(engine.m_macros, c.m_asked);
+        const CMacroNode* found = FindNamed(engine.Macros(), c.m_asked);
         if (c.m_found == nullptr) {
             EXPECT_EQ(found, nullptr) << c.m_asked;
         } else {

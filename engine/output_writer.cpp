@@ -28,7 +28,7 @@ void CPreprocessor::WriteChar(int c)
 void CPreprocessor::WritePendingSpace()
 {
     if (!m_output->WriteByte(static_cast<unsigned char>(m_pendingSpace[0]))) {
-        ReportError("WriteFile operation #2 failed");
+        ReportSystemError(FailedStep::WriteOutput, "WriteFile operation #2 failed");
         return;
     }
     m_pendingSpace.clear();

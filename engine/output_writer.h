@@ -10,9 +10,9 @@
 // an open destination have passed; m_output must be set.
 inline void CPreprocessor::WriteToFile(unsigned char byte)
 {
-    if (m_killComments && m_commentDepth > 0) return;
-    if (m_killCR && byte == '\r') return;
-    if (m_killSpaces) {
+    if (m_filters.m_killComments && m_commentDepth > 0) return;
+    if (m_filters.m_killCR && byte == '\r') return;
+    if (m_filters.m_killSpaces) {
         if (byte <= 0x20) {
             // Only the first byte of a run is ever written, so only that one is kept.
             if (m_pendingSpace.empty()) m_pendingSpace.push_back(static_cast<char>(byte));
@@ -24,7 +24,7 @@ inline void CPreprocessor::WriteToFile(unsigned char byte)
         }
     }
     if (!m_output->WriteByte(byte)) [[unlikely]]
-        ReportError("WriteFile operation failed");
+        ReportSystemError(FailedStep::WriteOutput, "WriteFile operation failed");
 }
 
 #endif  // VELLUMIX_ENGINE_OUTPUT_WRITER_H

@@ -48,10 +48,10 @@ TEST_F(OutputWriterTest, WriteTextStopsAtNul)
     CPreprocessor engine;
     Feed(engine, "");
     std::string captured;
-    engine.m_capture = &captured;
+    CPreprocessorTestPeer::CaptureInto(engine, &captured);
     engine.WriteText(std::string("ab\0cd", 5));
     EXPECT_EQ(captured, "ab");
-    engine.m_capture = nullptr;
+    CPreprocessorTestPeer::CaptureInto(engine, nullptr);
 }
 
 TEST_F(OutputWriterTest, CaptureTakesTextUnfiltered)
@@ -59,14 +59,14 @@ TEST_F(OutputWriterTest, CaptureTakesTextUnfiltered)
     CPreprocessor engine;
     Feed(engine, "");
     std::string captured;
-    engine.m_capture = &captured;
-    engine.m_commentDepth = 1;
+    CPreprocessorTestPeer::CaptureInto(engine, &captured);
+    CPreprocessorTestPeer::SetCommentDepth(engine, 1);
     engine.WriteText("a \r\n b");
     EXPECT_EQ(captured, "a \r\n b");
     engine.PushCondition(false);
     engine.WriteText("dropped");
     EXPECT_EQ(captured, "a \r\n b");
-    engine.m_capture = nullptr;
+    CPreprocessorTestPeer::CaptureInto(engine, nullptr);
 }
 
 TEST_F(OutputWriterTest, NoDestinationIsReported)
@@ -74,8 +74,8 @@ TEST_F(OutputWriterTest, NoDestinationIsReported)
     CPreprocessor engine;
     Feed(engine, "abc");
     engine.WriteChar('x');
-    EXPECT_TRUE(engine.m_failed);
-    EXPECT_EQ(enginetest::OneLine(Relative(engine.m_errorText)),
+    EXPECT_TRUE(engine.HasFailed());
+    EXPECT_EQ(enginetest::OneLine(Relative(engine.ErrorText())),
               "Error detected.|File: $DIR/feed.htm|Line: 1; Column: 1|File for writing isn't open");
 }
 
@@ -86,10 +86,12 @@ protected:
     {
         WriteFile("page.htm", page);
         CPreprocessor engine;
-        engine.m_killSpaces = killSpaces;
+        OutputFilters filters;
+        filters.m_killSpaces = killSpaces;
+        engine.SetFilters(filters);
         engine.ProcessFile(Path("page.htm"), "/dev/full", nullptr);
-        EXPECT_TRUE(engine.m_failed);
-        return enginetest::OneLine(Relative(engine.m_errorText));
+        EXPECT_TRUE(engine.HasFailed());
+        return enginetest::OneLine(Relative(engine.ErrorText()));
     }
 };
 

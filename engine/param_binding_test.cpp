@@ -30,11 +30,11 @@ protected:
         AddMacro(engine, "m", {});
         AddMacro(engine, "Menu", {"title"});
         AddMacro(engine, "p", {"a", "b"});
-        const CMacroNode* entry = FindNamed(engine.m_macros, entryName);
+        const CMacroNode* entry = FindNamed(engine.Macros(), entryName);
         if (entry == nullptr) return "no entry " + entryName;
         CMacroNode copy(*entry, nullptr);
         engine.BindTagParams(&copy);
-        if (engine.m_failed) return "error: " + MessageOf(engine.m_errorText);
+        if (engine.HasFailed()) return "error: " + MessageOf(engine.ErrorText());
         return Dump(copy);
     }
 
@@ -51,8 +51,7 @@ protected:
     static void AddMacro(CPreprocessor& engine, const std::string& name,
                          std::initializer_list<const char*> params)
     {
-        engine.m_macros = new CMacroNode(name, engine.m_macros);
-        for (const char* param : params) engine.m_macros->AppendParam(param);
+        engine.DefineMacro(name, std::vector<std::string>(params.begin(), params.end()), {});
     }
 };
 
@@ -126,13 +125,11 @@ TEST_F(ParamBindingTest, EmptiesValuesBeforeBinding)
 {
     CPreprocessor engine;
     Feed(engine, " b=2>");
-    engine.m_macros = new CMacroNode("p", engine.m_macros);
-    engine.m_macros->AppendParam("a");
-    engine.m_macros->AppendParam("b");
-    CMacroNode copy(*engine.m_macros, nullptr);
+    engine.DefineMacro("p", {"a", "b"}, {});
+    CMacroNode copy(*engine.Macros(), nullptr);
     copy.m_params->m_value = "old";
     engine.BindTagParams(&copy);
-    EXPECT_FALSE(engine.m_failed) << engine.m_errorText;
+    EXPECT_FALSE(engine.HasFailed()) << engine.ErrorText();
     EXPECT_EQ(Dump(copy), "a=[] b=[2]");
 }
 
@@ -141,7 +138,7 @@ TEST_F(ParamBindingTest, NoCopyIsAnInternalError)
     CPreprocessor engine;
     Feed(engine, ">");
     engine.BindTagParams(nullptr);
-    EXPECT_EQ(MessageOf(engine.m_errorText), "Internal error #1");
+    EXPECT_EQ(MessageOf(engine.ErrorText()), "Internal error #1");
 }
 
 }  // namespace

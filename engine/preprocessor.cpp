@@ -91,12 +91,15 @@ void CPreprocessor::Reset()
     m_warnings.clear();
     m_warningPlaces.clear();
     m_leakLevel = 0;
-    m_errorText.clear();
+    m_error = Diagnostic();
+    m_bytesRead = 0;
+    m_filesRead.clear();
+    m_filesReadSet.clear();
     RegisterBuiltins();
 }
 
-void CPreprocessor::ProcessFile(const std::string& source, const std::string& destination,
-                                CProgressSink* progress)
+PageResult CPreprocessor::ProcessFile(const std::string& source, const std::string& destination,
+                                      CProgressSink* progress)
 {
     Reset();
     m_progress = progress;
@@ -109,7 +112,8 @@ void CPreprocessor::ProcessFile(const std::string& source, const std::string& de
     if (!m_failed) {
         auto output = std::make_unique<COutputFile>();
         if (!output->Create(m_outputPath)) {
-            ReportError("Can't open output file \"%s\"", m_outputPath.c_str());
+            ReportSystemError(FailedStep::CreateOutput, "Can't open output file \"%s\"",
+                              m_outputPath.c_str());
         } else {
             m_output = std::move(output);
         }
@@ -118,12 +122,53 @@ void CPreprocessor::ProcessFile(const std::string& source, const std::string& de
     if (!m_failed) WarnAtEnd();
     // The queued bytes reach the file only here; a failure now is a failed write, not success.
     if (!m_failed && m_output != nullptr && !m_output->Close()) {
-        ReportError("WriteFile operation failed");
+        ReportSystemError(FailedStep::WriteOutput, "WriteFile operation failed");
     }
+    PageResult result;
+    // After a failure the destination keeps what was written before it, as when it is closed.
+    if (m_output != nullptr) result.m_bytesWritten = m_output->BytesWritten();
     CloseAll();
     m_define.reset();
     m_defineTarget = nullptr;
     m_capture = nullptr;
+    result.m_ok = !m_failed;
+    if (m_failed) result.m_error = m_error;
+    result.m_warnings = std::move(m_warnings);
+    m_warnings.clear();
+    result.m_bytesRead = m_bytesRead;
+    result.m_filesRead = std::move(m_filesRead);
+    m_filesRead.clear();
+    m_filesReadSet.clear();
+    return result;
+}
+
+void CPreprocessor::StartText(const std::string& text, const std::string& name)
+{
+    Reset();
+    auto* node = new CMacroNode(name, nullptr);
+    node->m_value = text;
+    node->m_kind = NodeKind::ParamText;
+    PushInput(node);
+}
+
+std::string CPreprocessor::RunToText()
+{
+    std::string text;
+    std::string* previous = m_capture;
+    m_capture = &text;
+    RunMainLoop();
+    m_capture = previous;
+    return text;
+}
+
+void CPreprocessor::NoteFileRead(const std::string& path)
+{
+    if (m_filesReadSet.insert(path).second) m_filesRead.push_back(path);
+}
+
+std::string CPreprocessor::ErrorText() const
+{
+    return m_failed ? FormatClassic(m_error) : std::string();
 }
 
 void CPreprocessor::RunMainLoop()
@@ -202,36 +247,35 @@ void CPreprocessor::CloseAll()
     m_progress = nullptr;
 }
 
-void CPreprocessor::ReportError(const char* format, ...)
+void CPreprocessor::Report(FailedStep step, std::string reason, const char* format, va_list args)
 {
     m_failed = true;
     m_atEnd = true;
+    m_error = DescribeInputs(Severity::Error, FormatMessage(format, args));
+    m_error.m_step = step;
+    m_error.m_reason = std::move(reason);
+    // The run's inputs, table and destination stay until ProcessFile ends: callers up the stack
+    // may still hold them. Every operation tests m_failed first, so nothing more is written.
+    if (m_progress != nullptr) {
+        m_progress->LogDiagnostic(m_error);
+    } else if (m_messageSink != nullptr) {
+        m_messageSink->ShowError(FormatClassic(m_error));
+    }
+}
+
+void CPreprocessor::ReportError(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    const std::string message = FormatMessage(format, args);
+    Report(FailedStep::Other, std::string(), format, args);
     va_end(args);
+}
 
-    std::string header = "Error detected.\r\n";
-    if (m_inputs != nullptr) {
-        const CMacroNode* file = m_inputs;
-        if (file->m_kind != NodeKind::SourceFile) {
-            header += "Macros: " + std::string(m_inputs->m_name.c_str()) + "\r\n";
-            file = file->Next();
-            while (file != nullptr && file->m_kind != NodeKind::SourceFile) file = file->Next();
-        }
-        if (file != nullptr) {
-            header += "File: " + std::string(file->m_name.c_str()) +
-                      "\r\nLine: " + std::to_string(file->m_line) +
-                      "; Column: " + std::to_string(file->m_pos) + "\r\n";
-        } else {
-            header += "File: ?\r\nLine: 0; Column: 0\r\n";
-        }
-    }
-    m_errorText = header + message;
-    if (m_progress != nullptr) {
-        m_progress->LogError(m_errorText + "\r\n");
-    } else if (m_messageSink != nullptr) {
-        m_messageSink->ShowError(m_errorText);
-    }
-    CloseAll();
+void CPreprocessor::ReportSystemError(FailedStep step, const char* format, ...)
+{
+    std::string reason = LastFileError();  // before anything else can fail
+    va_list args;
+    va_start(args, format);
+    Report(step, std::move(reason), format, args);
+    va_end(args);
 }

@@ -4,11 +4,13 @@
 #ifndef VELLUMIX_ENGINE_PREPROCESSOR_H
 #define VELLUMIX_ENGINE_PREPROCESSOR_H
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/diagnostic.h"
@@ -43,6 +45,13 @@ struct DefineCapture {
 // The Windows-1251 code page unless `name` is "dos", "koi", "mac" or "iso" (any letter case).
 TextEncoding EncodingFromName(std::string_view name);
 
+// The three output filters; all on unless the batch switches them off.
+struct OutputFilters {
+    bool m_killCR = true;
+    bool m_killComments = true;
+    bool m_killSpaces = true;
+};
+
 class CPreprocessor {
 public:
     CPreprocessor();
@@ -50,30 +59,28 @@ public:
     CPreprocessor(const CPreprocessor&) = delete;
     CPreprocessor& operator=(const CPreprocessor&) = delete;
 
-    // Runs one file. `progress` may be null; it must outlive the call. Read m_failed afterwards.
-    void ProcessFile(const std::string& source, const std::string& destination,
-                     CProgressSink* progress);
-    // Where an error goes when no progress sink is linked; may be null (the text is then only
-    // kept in m_errorText). Not owned; must outlive the run.
+    // Runs one file and says how it went. `progress` may be null; it must outlive the call.
+    // Everything the run holds (inputs, macro table, destination) is released before it returns.
+    PageResult ProcessFile(const std::string& source, const std::string& destination,
+                           CProgressSink* progress);
+    // Where an error goes when no progress sink is linked; may be null (the error is then only
+    // kept in Error()). Not owned; must outlive the run.
     void SetMessageSink(CMessageSink* sink) { m_messageSink = sink; }
+    // Set by the batch driver before ProcessFile.
+    void SetFilters(const OutputFilters& filters) { m_filters = filters; }
+    const OutputFilters& Filters() const { return m_filters; }
+    // With `fatal` the first warning is reported as an error instead, which ends the run.
+    void SetFatalWarnings(bool fatal) { m_fatalWarnings = fatal; }
 
-    // Filters, set by the batch driver before ProcessFile.
-    bool m_killCR = true;
-    bool m_killComments = true;
-    bool m_killSpaces = true;
-
-    bool m_failed = false;    // an error has been reported; the run is over
-    std::string m_errorText;  // the reported error: location header and message
+    bool HasFailed() const { return m_failed; }  // an error has been reported; the run is over
+    bool IsAtEnd() const { return m_atEnd; }     // the input is exhausted (or an error reported)
+    const Diagnostic& Error() const { return m_error; }  // meaningful once HasFailed()
+    std::string ErrorText() const;  // the classic report of Error(), empty before any error
 
     // The input stack as it stands, top to bottom, with the innermost tag being processed.
     Diagnostic DescribeInputs(Severity severity, std::string message) const;
 
-    // What the run noticed but carried on with: in the order met, once per place and text. With
-    // m_fatalWarnings set the first one is reported as an error instead, which ends the run.
-    std::vector<Diagnostic> m_warnings;
-    bool m_fatalWarnings = false;
-
-    // The engine's operations. Public so that unit tests can drive one stage on its own.
+    // The engine's operations, public so that a unit test can drive one stage on its own.
     void Reset();
     // True while the innermost conditional block drops its text. Inline: asked for every byte.
     bool IsSuppressed() const
@@ -84,13 +91,24 @@ public:
     }
     void CloseAll();
     void ReportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // As ReportError for a failed file operation `step`, with the system's words for it as the
+    // reason.
+    void ReportSystemError(FailedStep step, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
     void RunMainLoop();  // copies the input to the output until the input ends or an error
+
+    // Test entry: Reset(), then `text` as the only input, ending the input where it ends as a
+    // page would. Errors name it `name` under "Macros:".
+    void StartText(const std::string& text, const std::string& name = std::string());
+    // Runs the main loop with the output collected into the returned string instead of a file
+    // (unfiltered, as a captured parameter value is).
+    std::string RunToText();
 
     // Input stack and reader.
     void PushSourceFile(const std::string& name, TextEncoding srcEncoding,
                         TextEncoding dstEncoding);
-    void PushText(const std::string& text,
-                  NodeKind kind);  // a MacroText/ParamText source; tests use it
+    // A MacroText/ParamText source; `name` is what an error reports under "Macros:".
+    void PushText(const std::string& text, NodeKind kind, const std::string& name = std::string());
     int ReadChar();
     void UnreadChar(int c);
     void PopInput();
@@ -114,11 +132,56 @@ public:
     void StartDefinition();
     void CloseDefinition(const CMacroNode& entry);
     void UndefineMacro(CMacroNode& copy);
+    // A user macro `name` with `params` and `body` at the head of the table, as a finished
+    // #define leaves it.
+    void DefineMacro(const std::string& name, const std::vector<std::string>& params,
+                     const std::string& body);
     void IncludeFile(CMacroNode& copy);
 
     // Computed values (#imgwid, #imghei, #calc).
     void WriteImageSize(CMacroNode& copy);
     void WriteCalc(CMacroNode& copy);
+
+    // What the state is, for tests and for the batch.
+    const CMacroNode* Macros() const { return m_macros; }    // newest first; null when empty
+    const CMacroNode* TopInput() const { return m_inputs; }  // null when no input is left
+    int InputDepth() const { return m_inputDepth; }
+    int CondDepth() const { return m_condDepth; }
+    CondState CondStateAt(int depth) const { return m_condState[depth]; }  // 1 to CondDepth()
+    int CommentDepth() const { return m_commentDepth; }
+    bool IsCollectingDefinition() const { return m_inDefine; }
+    bool IsCapturing() const { return m_capture != nullptr; }
+    bool HasOutput() const { return m_output != nullptr; }
+
+private:
+    friend class CPreprocessorTestPeer;  // reaches states no page can produce
+
+    void RegisterBuiltins();
+    bool PushInput(CMacroNode* node);  // false (reported, node deleted) when the stack is full
+    void RouteTag();                   // ProcessTag between the bookkeeping of where the tag began
+    void RunNestedTag(std::string& value, std::string& raw);
+    void ExpandParamReference(const CNamedValue& param);
+    void RunEntry(const CMacroNode& entry);
+    void RunConditional(const CMacroNode& entry);
+    void WriteTagBack(const std::string& raw);
+    // The main loop's fast path for runs of plain text read straight from a file's buffer.
+    bool CanCopyPlainText() const;
+    void CopyPlainText();
+    // Defined in engine/input_stack.h and engine/output_writer.h, inline for the per-byte paths.
+    inline bool MovesProgress(const CMacroNode& file) const;
+    inline void CountFileByte(CMacroNode& file, unsigned char b, bool movesProgress);
+    inline void WriteToFile(unsigned char byte);
+    void WritePendingSpace();  // the held-back white-space byte, then m_pendingSpace emptied
+    // Notes a file the page read (once each) for the page's result.
+    void NoteFileRead(const std::string& path);
+    void Report(FailedStep step, std::string reason, const char* format, va_list args);
+
+    OutputFilters m_filters;
+    // What the run noticed but carried on with: in the order met, once per place and text.
+    std::vector<Diagnostic> m_warnings;
+    bool m_fatalWarnings = false;
+    bool m_failed = false;  // an error has been reported; the run is over
+    Diagnostic m_error;     // the reported error
 
     CMacroNode* m_macros = nullptr;         // the macro table, newest entry first; owned
     CMacroNode* m_inputs = nullptr;         // the input stack, top first; owned
@@ -140,23 +203,9 @@ public:
     std::unique_ptr<DefineCapture> m_define;  // the body being collected, or null
     CMacroNode* m_defineTarget = nullptr;     // the entry a #define is filling; null once removed
 
-private:
-    void RegisterBuiltins();
-    bool PushInput(CMacroNode* node);  // false (reported, node deleted) when the stack is full
-    void RouteTag();                   // ProcessTag between the bookkeeping of where the tag began
-    void RunNestedTag(std::string& value, std::string& raw);
-    void ExpandParamReference(const CNamedValue& param);
-    void RunEntry(const CMacroNode& entry);
-    void RunConditional(const CMacroNode& entry);
-    void WriteTagBack(const std::string& raw);
-    // The main loop's fast path for runs of plain text read straight from a file's buffer.
-    bool CanCopyPlainText() const;
-    void CopyPlainText();
-    // Defined in engine/input_stack.h and engine/output_writer.h, inline for the per-byte paths.
-    inline bool MovesProgress(const CMacroNode& file) const;
-    inline void CountFileByte(CMacroNode& file, unsigned char b, bool movesProgress);
-    inline void WriteToFile(unsigned char byte);
-    void WritePendingSpace();  // the held-back white-space byte, then m_pendingSpace emptied
+    std::int64_t m_bytesRead = 0;                    // file bytes read by this run
+    std::vector<std::string> m_filesRead;            // the page, includes, images: in order
+    std::unordered_set<std::string> m_filesReadSet;  // the same, to keep each once
 
     // Where a tag being processed began. Kept per nesting level and reused from tag to tag, so
     // that recording a position costs no allocation once the strings have grown.

@@ -22,8 +22,8 @@ TEST_F(PreprocessorTest, FreshEngineRunsWithEveryFilter)
     WriteFile("page.htm", "a   b<!-- c -->x\r\ny");
     CPreprocessor engine;
     engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
-    EXPECT_FALSE(engine.m_failed);
-    EXPECT_EQ(engine.m_errorText, "");
+    EXPECT_FALSE(engine.HasFailed());
+    EXPECT_EQ(engine.ErrorText(), "");
     EXPECT_EQ(ReadFile("out.htm"), "a bx\ny");
 }
 
@@ -32,35 +32,30 @@ TEST_F(PreprocessorTest, HeaderForms)
     CPreprocessor none;
     none.Reset();
     none.ReportError("no input %i %s", 7, "x");
-    EXPECT_EQ(OneLine(none.m_errorText), "Error detected.|no input 7 x");
+    EXPECT_EQ(OneLine(none.ErrorText()), "Error detected.|no input 7 x");
 
     CPreprocessor file;
     Feed(file, "abc");
     file.ReadChar();
     file.ReportError("in file");
-    EXPECT_EQ(OneLine(Relative(file.m_errorText)),
+    EXPECT_EQ(OneLine(Relative(file.ErrorText())),
               "Error detected.|File: $DIR/feed.htm|Line: 1; Column: 2|in file");
 
     CPreprocessor text;
     Feed(text, "abc", "text.htm");
     text.ReadChar();
     text.ReadChar();
-    auto* param = new CMacroNode("item", nullptr);
-    param->m_kind = NodeKind::ParamText;
-    param->m_next = text.m_inputs;
-    text.m_inputs = param;
-    text.PushText("body", NodeKind::MacroText);
-    text.m_inputs->m_name = "inner";
+    text.PushText("value", NodeKind::ParamText, "item");
+    text.PushText("body", NodeKind::MacroText, "inner");
     text.ReportError("in text");
-    EXPECT_EQ(OneLine(Relative(text.m_errorText)),
+    EXPECT_EQ(OneLine(Relative(text.ErrorText())),
               "Error detected.|Macros: inner|File: $DIR/text.htm|Line: 1; Column: 3|in text");
 
     CPreprocessor orphan;
     orphan.Reset();
-    orphan.PushText("x", NodeKind::ParamText);
-    orphan.m_inputs->m_name = "item";
+    orphan.PushText("x", NodeKind::ParamText, "item");
     orphan.ReportError("no file");
-    EXPECT_EQ(OneLine(orphan.m_errorText),
+    EXPECT_EQ(OneLine(orphan.ErrorText()),
               "Error detected.|Macros: item|File: ?|Line: 0; Column: 0|no file");
 }
 
@@ -81,7 +76,7 @@ TEST_F(PreprocessorTest, ErrorGoesToProgressLog)
     engine.SetMessageSink(&messages);
     enginetest::CRecordingProgress progress;
     engine.ProcessFile(Path("page.htm"), Path("out.htm"), &progress);
-    EXPECT_TRUE(engine.m_failed);
+    EXPECT_TRUE(engine.HasFailed());
     EXPECT_EQ(
         Relative(progress.m_errors),
         "Error detected.\r\nFile: $DIR/page.htm\r\nLine: 1; Column: 9\r\nUnexpected #endif\r\n");
@@ -106,27 +101,43 @@ TEST_F(PreprocessorTest, ErrorWithoutAnySinkIsKept)
     WriteFile("page.htm", "ok<#endif>");
     CPreprocessor engine;
     engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
-    EXPECT_TRUE(engine.m_failed);
-    EXPECT_NE(engine.m_errorText.find("Unexpected #endif"), std::string::npos);
+    EXPECT_TRUE(engine.HasFailed());
+    EXPECT_NE(engine.ErrorText().find("Unexpected #endif"), std::string::npos);
     EXPECT_EQ(ReadFile("out.htm"), "ok");
 }
 
-TEST_F(PreprocessorTest, ErrorReleasesEverything)
+TEST_F(PreprocessorTest, ErrorStopsTheRunAndKeepsItsInputsUntilTheEnd)
 {
     CPreprocessor engine;
     Feed(engine, "abc");
     engine.PushText("x", NodeKind::MacroText);
-    enginetest::CRecordingProgress progress;
-    engine.m_progress = &progress;
     engine.ReportError("stop");
-    EXPECT_TRUE(engine.m_failed);
-    EXPECT_TRUE(engine.m_atEnd);
-    EXPECT_EQ(engine.m_macros, nullptr);
-    EXPECT_EQ(engine.m_inputs, nullptr);
-    EXPECT_EQ(engine.m_inputDepth, 0);
-    EXPECT_EQ(engine.m_progress, nullptr);
+    EXPECT_TRUE(engine.HasFailed());
+    EXPECT_TRUE(engine.IsAtEnd());
+    // Callers up the stack may still hold the table and the inputs: they stay until the run ends.
+    EXPECT_NE(engine.Macros(), nullptr);
+    EXPECT_EQ(engine.InputDepth(), 2);
     EXPECT_EQ(engine.ReadChar(), 0);
-    EXPECT_EQ(engine.m_errorText.find("Out of file"), std::string::npos);
+    EXPECT_EQ(engine.ErrorText().find("Out of file"), std::string::npos);
+    engine.CloseAll();
+    EXPECT_EQ(engine.Macros(), nullptr);
+    EXPECT_EQ(engine.TopInput(), nullptr);
+    EXPECT_EQ(engine.InputDepth(), 0);
+}
+
+TEST_F(PreprocessorTest, FailedRunReleasesEverythingAndReportsOnce)
+{
+    WriteFile("inc.htm", "<m>");
+    WriteFile("page.htm", "a<#define m><#endif></#define><#include src=inc.htm>b");
+    CPreprocessor engine;
+    enginetest::CRecordingProgress progress;
+    const PageResult result = engine.ProcessFile(Path("page.htm"), Path("out.htm"), &progress);
+    EXPECT_FALSE(result.m_ok);
+    EXPECT_EQ(engine.Macros(), nullptr);
+    EXPECT_EQ(engine.TopInput(), nullptr);
+    EXPECT_FALSE(engine.HasOutput());
+    EXPECT_EQ(progress.m_errors, FormatClassic(result.m_error) + "\r\n");
+    EXPECT_EQ(ReadFile("out.htm"), "a");
 }
 
 TEST_F(PreprocessorTest, RunLeavesNothingBehind)
@@ -136,11 +147,34 @@ TEST_F(PreprocessorTest, RunLeavesNothingBehind)
     CPreprocessor engine;
     WriteFile("page.htm", "<#define m>x</#define><#ifdef tag=m>a");
     engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
-    EXPECT_EQ(engine.m_macros, nullptr);
-    EXPECT_EQ(engine.m_inputs, nullptr);
-    EXPECT_EQ(engine.m_output, nullptr);
-    EXPECT_EQ(engine.m_capture, nullptr);
+    EXPECT_EQ(engine.Macros(), nullptr);
+    EXPECT_EQ(engine.TopInput(), nullptr);
+    EXPECT_EQ(engine.HasOutput(), false);
+    EXPECT_EQ(engine.IsCapturing(), false);
     EXPECT_EQ(ReadFile("out.htm"), "a");
+}
+
+TEST_F(PreprocessorTest, FailedOpenGivesTheStackAndTheSystemsReason)
+{
+    WriteFile("page.htm", "ab\n<#define m><#include src=gone.htm></#define>x<m>");
+    CPreprocessor engine;
+    const PageResult result = engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+    ASSERT_FALSE(result.m_ok);
+    const Diagnostic& diag = result.m_error;
+    EXPECT_EQ(diag.m_message, "Can't open include file \"" + Path("gone.htm") + "\"");
+    EXPECT_EQ(diag.m_reason, "No such file or directory");
+    ASSERT_EQ(diag.m_stack.size(), 3u);
+    EXPECT_EQ(diag.m_stack[0].m_kind, InputKind::OpeningFile);
+    EXPECT_EQ(diag.m_stack[0].m_name, Path("gone.htm"));
+    EXPECT_EQ(diag.m_stack[1].m_kind, InputKind::Macro);
+    EXPECT_EQ(diag.m_stack[1].m_name, "m");
+    EXPECT_EQ(diag.m_stack[2].m_kind, InputKind::File);
+    EXPECT_EQ(diag.m_stack[2].m_line, 2);
+    EXPECT_EQ(diag.NearestFile(), &diag.m_stack[2]);
+    EXPECT_EQ(Relative(FormatClassic(diag)),
+              "Error detected.\r\nMacros: $DIR/gone.htm\r\nFile: $DIR/page.htm\r\nLine: 2; "
+              "Column: 49\r\nCan't open include file \"$DIR/gone.htm\"");
+    EXPECT_EQ(result.m_filesRead, std::vector<std::string>{Path("page.htm")});
 }
 
 TEST_F(PreprocessorTest, PageWithoutTagsIsCopied)
@@ -190,21 +224,20 @@ TEST_F(PreprocessorTest, ExistingDestinationIsEmptied)
 TEST_F(PreprocessorTest, ResetRegistersOnTopOfTable)
 {
     CPreprocessor engine;
-    engine.m_macros = new CMacroNode("mine", nullptr);
-    engine.m_pushback = 'q';
-    engine.m_defineBody = "kept";
+    engine.DefineMacro("mine", {}, {});
+    engine.UnreadChar('q');
     engine.Reset();
-    EXPECT_EQ(engine.m_macros->m_name, "#undef");
+    EXPECT_EQ(engine.Macros()->m_name, "#undef");
     int count = 0;
     const CMacroNode* last = nullptr;
-    for (const CMacroNode* node = engine.m_macros; node != nullptr; node = node->Next()) {
+    for (const CMacroNode* node = engine.Macros(); node != nullptr; node = node->Next()) {
         ++count;
         last = node;
     }
     EXPECT_EQ(count, 18);
     EXPECT_EQ(last->m_name, "mine");
-    EXPECT_EQ(engine.m_pushback, 'q');
-    EXPECT_EQ(engine.m_defineBody, "kept");
+    engine.PushText("z", NodeKind::MacroText);
+    EXPECT_EQ(engine.ReadChar(), 'q');  // the character given back before Reset
 }
 
 }  // namespace

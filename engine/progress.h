@@ -34,6 +34,9 @@ public:
     // Appends an engine error (location header and message, "\r\n" line ends) to the log. Front
     // ends that keep errors apart from the log (the CLI writes them to stderr) override it.
     virtual void LogError(const std::string& text) { LogAppend(text); }
+    // An engine error as a value. The default appends its classic report (with a final "\r\n")
+    // through LogError; a front end with another error format overrides it.
+    virtual void LogDiagnostic(const Diagnostic& diag) { LogError(FormatClassic(diag) + "\r\n"); }
     virtual void SetStatusText(const std::string& text) = 0;
     virtual void SetProgressRange(std::int64_t low, std::int64_t high) = 0;
     virtual void SetProgressPos(std::int64_t pos) = 0;

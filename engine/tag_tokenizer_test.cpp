@@ -42,10 +42,10 @@ protected:
             std::string value;
             std::string raw;
             engine.ReadTagToken(value, raw);
-            if (engine.m_failed) return dump + "<failed: " + engine.m_errorText + ">";
+            if (engine.HasFailed()) return dump + "<failed: " + engine.ErrorText() + ">";
             if (!dump.empty()) dump += ' ';
             dump += "[" + Visible(value) + "|" + Visible(raw) + "]";
-            if (engine.m_atEnd) return dump + " <end>";
+            if (engine.IsAtEnd()) return dump + " <end>";
             if (value == ">") return dump;
         }
         return dump + " ...";
@@ -53,8 +53,7 @@ protected:
 
     static void AddMacro(CPreprocessor& engine, const std::string& name, const std::string& body)
     {
-        engine.m_macros = new CMacroNode(name, engine.m_macros);
-        engine.m_macros->m_value = body;
+        engine.DefineMacro(name, {}, body);
     }
 };
 
@@ -120,7 +119,6 @@ TEST_F(TagTokenizerTest, WordEndIsGivenBackToNextRead)
     std::string raw;
     engine.ReadTagToken(value, raw);
     EXPECT_EQ(value, "ab");
-    EXPECT_EQ(engine.m_pushback, ' ');
     EXPECT_EQ(engine.ReadChar(), ' ');
     EXPECT_EQ(engine.ReadChar(), 'c');
 }
@@ -143,7 +141,7 @@ TEST_F(TagTokenizerTest, ReadsNothingAfterFailure)
 {
     CPreprocessor engine;
     Feed(engine, "abc>");
-    engine.m_failed = true;
+    engine.ReportError("stop");
     std::string value;
     std::string raw;
     engine.ReadTagToken(value, raw);
@@ -160,12 +158,12 @@ TEST_F(TagTokenizerTest, NestedTagsInParametersAreLimited)
     std::string value;
     std::string raw;
     engine.ReadTagToken(value, raw);
-    EXPECT_TRUE(engine.m_failed);
+    EXPECT_TRUE(engine.HasFailed());
     EXPECT_NE(
-        engine.m_errorText.find("Too deep nesting of tags inside tag parameters: more than 200 "
+        engine.ErrorText().find("Too deep nesting of tags inside tag parameters: more than 200 "
                                 "levels"),
         std::string::npos)
-        << engine.m_errorText;
+        << engine.ErrorText();
 }
 
 TEST_F(TagTokenizerTest, NestedTagsUpToTheLimitWork)
@@ -182,7 +180,7 @@ TEST_F(TagTokenizerTest, NestedTagsUpToTheLimitWork)
     std::string value;
     std::string raw;
     engine.ReadTagToken(value, raw);
-    EXPECT_FALSE(engine.m_failed) << engine.m_errorText;
+    EXPECT_FALSE(engine.HasFailed()) << engine.ErrorText();
     EXPECT_EQ(value, "1");
 }
 

@@ -1,5 +1,5 @@
 // Warnings: each fires at the place that lets the author fix it, once, without changing the output;
-// none fires on ordinary pages; with m_fatalWarnings the first one ends the run.
+// none fires on ordinary pages; with fatal warnings the first one ends the run.
 
 #include <gtest/gtest.h>
 
@@ -25,17 +25,15 @@ protected:
     {
         WriteFile("page.htm", page);
         CPreprocessor engine;
-        engine.m_killCR = false;
-        engine.m_killComments = false;
-        engine.m_killSpaces = false;
-        engine.m_fatalWarnings = fatal;
+        engine.SetFilters(OutputFilters{false, false, false});
+        engine.SetFatalWarnings(fatal);
         enginetest::CRecordingMessages messages;
         engine.SetMessageSink(&messages);
-        engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+        const PageResult result = engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
         Outcome outcome;
         outcome.m_output = ReadFile("out.htm");
-        outcome.m_failed = engine.m_failed;
-        for (const Diagnostic& warning : engine.m_warnings) {
+        outcome.m_failed = !result.m_ok;
+        for (const Diagnostic& warning : result.m_warnings) {
             EXPECT_EQ(warning.m_severity, Severity::Warning);
             const InputFrame* file = warning.NearestFile();
             if (!outcome.m_warnings.empty()) outcome.m_warnings += " | ";

@@ -77,6 +77,7 @@ bool CInputFile::Open(const std::string& path)
     m_buffer.resize(kBlockSize);
     m_next = 0;
     m_filled = 0;
+    m_fetched = 0;
     return true;
 }
 
@@ -87,6 +88,7 @@ bool CInputFile::Refill()
     std::size_t got = 0;
     if (!Succeeded(m_handle->Read(m_buffer.data(), m_buffer.size(), got))) return false;
     m_filled = got;
+    m_fetched += static_cast<std::int64_t>(got);
     return true;
 }
 
@@ -131,6 +133,7 @@ bool CInputFile::Rewind()
     if (!Succeeded(m_handle->Rewind())) return false;
     m_next = 0;
     m_filled = 0;
+    m_fetched = 0;
     return true;
 }
 
@@ -175,6 +178,7 @@ bool COutputFile::Create(const std::string& path, OpenMode mode)
     m_broken = false;
     m_buffer.resize(kBlockSize);
     m_queued = 0;
+    m_flushed = 0;
     m_room = kBlockSize;
     return true;
 }
@@ -193,6 +197,7 @@ bool COutputFile::Flush()
     if (m_handle == nullptr) return Fail(EBADF);
     if (m_broken) return false;
     bool written = WriteAll(*m_handle, m_buffer.data(), m_queued);
+    if (written) m_flushed += static_cast<std::int64_t>(m_queued);
     m_queued = 0;
     if (!written) {
         m_broken = true;

@@ -54,6 +54,11 @@ public:
     }
     // Hands out the first `count` bytes that Buffered showed, as `count` ReadByte calls would.
     void SkipBuffered(std::size_t count) { m_next += count; }
+    // Bytes handed out since Open (or Rewind).
+    std::int64_t Position() const
+    {
+        return m_fetched - static_cast<std::int64_t>(m_filled - m_next);
+    }
     // Up to `count` bytes into `buffer`; the number read (0 at the end), or -1 on failure.
     std::ptrdiff_t Read(void* buffer, std::size_t count);
     // Back to the first byte. False on failure.
@@ -69,6 +74,7 @@ private:
     std::vector<unsigned char> m_buffer;  // bytes fetched and not yet handed out
     std::size_t m_next = 0;               // index of the next byte to hand out in m_buffer
     std::size_t m_filled = 0;             // how much of m_buffer holds file bytes
+    std::int64_t m_fetched = 0;           // bytes fetched from the system since Open or Rewind
 };
 
 // A file written from its start. Bytes are queued and handed to the system in large blocks; a
@@ -102,6 +108,8 @@ public:
     bool Sync();
     // Flushes and closes. False when the flush or the close failed; true for a closed file.
     bool Close();
+    // Bytes accepted since Create: those handed to the system and those still queued.
+    std::int64_t BytesWritten() const { return m_flushed + static_cast<std::int64_t>(m_queued); }
 
 private:
     bool WriteByteToSystem(unsigned char byte);
@@ -110,6 +118,7 @@ private:
     bool m_broken = false;                  // a write failed: later bytes are refused
     std::vector<unsigned char> m_buffer;    // kBlockSize bytes once created
     std::size_t m_queued = 0;               // bytes at the start of m_buffer waiting to be written
+    std::int64_t m_flushed = 0;             // bytes handed to the system since Create
     std::size_t m_room = 0;                 // kBlockSize while open and not broken, else 0
 };
 
