@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/preprocessor.h"
+
 class CProgressSink;
 class CMessageSink;
 
@@ -15,6 +17,8 @@ struct CBatchSettings {
     bool m_killComments = true;
     bool m_killSpaces = true;
     bool m_makeFolder = false;  // create a missing destination folder (with parents)
+    CPagePresets m_presets;     // -D macros and -I folders (absolute), for every page
+    std::string m_outputFile;   // -o: the one page's result ("-": standard output); empty: batch
 };
 
 enum class BatchOutcome : int {
@@ -28,5 +32,11 @@ enum class BatchOutcome : int {
 // outlive the call; it returns when the batch is over (after an engine error, once
 // `progress.WaitForCancel` has returned).
 BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings);
+
+// Runs the one page `settings.m_mask` ("-": standard input) into `settings.m_outputFile` ("-":
+// standard output): no log, no backup, no destination folder. Errors go to `progress` as in a
+// batch; an output file that is the page itself is refused (Failed) before anything is written.
+BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
+                           const CBatchSettings& settings);
 
 #endif  // VELLUMIX_APP_BATCH_H

@@ -16,7 +16,7 @@ enum class CliAction : int {
 
 struct CCliOptions {
     CliAction m_action = CliAction::Run;
-    CBatchSettings m_settings;  // mask, folder (default "out"), filters and --mkdir
+    CBatchSettings m_settings;  // mask, folder (default "out"), filters, --mkdir and the rest
     bool m_quiet = false;       // -q: nothing on stdout
     std::string m_error;        // for UsageError: one line, "vellumix: ..." without its line end
 };
