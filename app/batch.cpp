@@ -41,16 +41,38 @@ struct CFilePaths {
     std::string m_backup;
 };
 
-// A step that stops the batch at its page: what goes to the log and what is shown.
+// A step that stops the batch at its page: what goes to the log, what a window shows, and the
+// one line that names the path and the reason.
 struct CRefusal {
     bool m_refused = false;
     std::string m_logLine;
     std::string m_message;
+    std::string m_detail;
 };
 
-CRefusal Refuse(const std::string& logLine, const std::string& message)
+CRefusal Refuse(const std::string& logLine, const std::string& message, const std::string& detail)
 {
-    return CRefusal{true, logLine, message};
+    return CRefusal{true, logLine, message, detail};
+}
+
+// `path` as a line for the user shows it: relative to the current folder when it lies below it.
+std::string Shown(const std::string& path)
+{
+    std::string full;
+    std::string folder;
+    if (!FullPath(path, full) || !FullPath(".", folder)) return "'" + path + "'";
+    return "'" + (full == folder ? std::string(".") : PathBelow(folder, full)) + "'";
+}
+
+// Why `mask` matched nothing; `listed` false when its folder could not be read.
+std::string NoMatchDetail(const std::string& mask, bool listed)
+{
+    const std::string reason = LastFileError();  // before another call can change it
+    const std::string folder = FolderOf(mask).empty() ? std::string(".") : FolderOf(mask);
+    std::string detail = "no file matches '" + mask + "'; the folder " + Shown(folder);
+    if (listed) return detail + " exists but holds no such file";
+    if (!IsFolder(folder)) return detail + " does not exist";
+    return detail + " can't be read: " + reason;
 }
 
 // One page as the plan sees it. A page whose paths could not be composed is refused before its
@@ -72,7 +94,7 @@ struct CBatchPlan {
 CRefusal PathTooLong(const std::string& base, const std::string& part)
 {
     return Refuse("Path is too long: \"" + base + "\" with \"" + part + "\"\r\n",
-                  "Path is too long");
+                  "Path is too long", "path too long: '" + base + "' with '" + part + "'");
 }
 
 // Composes the paths for `name`; a refusal when one would not fit kMaxPath.
@@ -99,12 +121,16 @@ CRefusal CheckNotSource(const CFilePaths& paths)
     if (IsSamePlace(paths.m_destination, paths.m_source)) {
         return Refuse(
             "Destination file is the source file itself: " + paths.m_destination + "\r\n",
-            "The destination file is the source file itself; choose another destination folder");
+            "The destination file is the source file itself; choose another destination folder",
+            "the destination " + Shown(paths.m_destination) +
+                " is the source file itself; choose another destination folder");
     }
     if (IsSamePlace(paths.m_backup, paths.m_source)) {
         return Refuse("Backup file is the source file itself: " + paths.m_backup + "\r\n",
                       "The backup file is the source file itself; choose another destination "
-                      "folder");
+                      "folder",
+                      "the backup " + Shown(paths.m_backup) +
+                          " is the source file itself; choose another destination folder");
     }
     return CRefusal();
 }
@@ -115,7 +141,8 @@ CRefusal MakeFolder(const std::string& destination)
     if (folder.empty() || CreateFolders(folder)) return CRefusal();
     const std::string reason = LastFileError();
     return Refuse("Can't create destination folder \"" + folder + "\"\r\n",
-                  "Can't create destination folder \"" + folder + "\": " + reason);
+                  "Can't create destination folder \"" + folder + "\": " + reason,
+                  "can't create the destination folder " + Shown(folder) + ": " + reason);
 }
 
 // The sequential checks of every page up to the first refusal. When asked, the destination
@@ -125,14 +152,22 @@ CBatchPlan PlanBatch(const CBatchSettings& settings, const std::vector<std::stri
 {
     CBatchPlan plan;
     plan.m_count = static_cast<int>(names.size());
+    bool folderPlanned = false;  // an earlier page makes the destination folder
     for (const std::string& name : names) {
         CPlannedPage& page = plan.m_pages.emplace_back();
         page.m_refusal = ComposeFilePaths(settings, name, page.m_paths);
-        if (page.m_refusal.m_refused) break;
+        if (page.m_refusal.m_refused) {
+            if (settings.m_keepGoing) continue;
+            break;
+        }
         page.m_composed = true;
         page.m_refusal = CheckNotSource(page.m_paths);
-        if (page.m_refusal.m_refused) break;
-        page.m_makesFolder = settings.m_makeFolder && plan.m_pages.size() == 1;
+        if (page.m_refusal.m_refused) {
+            if (settings.m_keepGoing) continue;
+            break;
+        }
+        page.m_makesFolder = settings.m_makeFolder && !folderPlanned;
+        folderPlanned = true;
     }
     return plan;
 }
@@ -150,7 +185,7 @@ PageResult FailedPage(const std::string& message)
 BatchOutcome Fail(CProgressSink& progress, CMessageSink& messages, const CRefusal& refusal)
 {
     progress.LogAppend(refusal.m_logLine);
-    messages.ShowError(refusal.m_message);
+    messages.ShowBatchError(refusal.m_message, refusal.m_detail);
     return BatchOutcome::Failed;
 }
 
@@ -161,23 +196,19 @@ CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
     progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
     // A page named *.bak is its own backup: deleting the "older backup" would delete the very
     // result that is to be kept, and the rename would then fail anyway.
-    if (IsSamePlace(paths.m_backup, paths.m_destination)) return Refuse("failed\r\n", "Error");
+    if (IsSamePlace(paths.m_backup, paths.m_destination)) {
+        return Refuse("failed\r\n", "Error",
+                      "can't rename " + Shown(paths.m_destination) + " to " +
+                          Shown(paths.m_backup) + ": it is its own backup");
+    }
     DeleteFile(paths.m_backup);
-    if (!RenameFile(paths.m_destination, paths.m_backup)) return Refuse("failed\r\n", "Error");
+    if (!RenameFile(paths.m_destination, paths.m_backup)) {
+        return Refuse("failed\r\n", "Error",
+                      "can't rename " + Shown(paths.m_destination) + " to " +
+                          Shown(paths.m_backup) + ": " + LastFileError());
+    }
     progress.LogAppend("OK\r\n");
     return CRefusal();
-}
-
-// The filters, presets and message sink of `settings` for one page's engine.
-void ConfigureEngine(CPreprocessor& engine, const CBatchSettings& settings, CMessageSink& messages)
-{
-    OutputFilters filters;
-    filters.m_killCR = settings.m_killCR;
-    filters.m_killComments = settings.m_killComments;
-    filters.m_killSpaces = settings.m_killSpaces;
-    engine.SetFilters(filters);
-    engine.SetMessageSink(&messages);
-    engine.SetPresets(&settings.m_presets);
 }
 
 // Runs one file through a fresh engine.
@@ -185,7 +216,13 @@ PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
                       const CBatchSettings& settings, const CFilePaths& paths)
 {
     CPreprocessor engine;
-    ConfigureEngine(engine, settings, messages);
+    OutputFilters filters;
+    filters.m_killCR = settings.m_killCR;
+    filters.m_killComments = settings.m_killComments;
+    filters.m_killSpaces = settings.m_killSpaces;
+    engine.SetFilters(filters);
+    engine.SetMessageSink(&messages);
+    engine.SetFatalWarnings(settings.m_fatalWarnings);
     return engine.ProcessFile(paths.m_source, paths.m_destination, &progress);
 }
 
@@ -208,8 +245,10 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
     if (!result.m_ok) {
         // The error text is already in the log.
         progress.PageFinished(info, result);
-        progress.SetStatusText("Press Cancel button or Esc");
-        progress.WaitForCancel();
+        if (!settings.m_keepGoing) {
+            progress.SetStatusText("Press Cancel button or Esc");
+            progress.WaitForCancel();
+        }
         return BatchOutcome::Failed;
     }
     progress.LogAppend("Preprocessing successfull\r\n");
@@ -217,23 +256,32 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
     return BatchOutcome::Done;
 }
 
-// Runs the planned pages in mask order until the first failure or a request to stop.
+// Runs the planned pages in mask order until the first failure (with m_keepGoing, to the end) or
+// a request to stop.
 BatchOutcome RunPlan(CProgressSink& progress, CMessageSink& messages,
                      const CBatchSettings& settings, const CBatchPlan& plan)
 {
+    bool failed = false;
     for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
         if (progress.IsCancelRequested()) return BatchOutcome::Cancelled;
         const CPlannedPage& page = plan.m_pages[index];
-        if (!page.m_composed) return Fail(progress, messages, page.m_refusal);
         PageInfo info;
         info.m_index = static_cast<int>(index);
         info.m_count = plan.m_count;
         info.m_source = page.m_paths.m_source;
         info.m_destination = page.m_paths.m_destination;
-        const BatchOutcome outcome = RunPage(progress, messages, settings, info, page);
-        if (outcome != BatchOutcome::Done) return outcome;
+        BatchOutcome outcome = BatchOutcome::Failed;
+        if (!page.m_composed) {
+            Fail(progress, messages, page.m_refusal);
+            progress.PageFinished(info, FailedPage(page.m_refusal.m_message));
+        } else {
+            outcome = RunPage(progress, messages, settings, info, page);
+        }
+        if (outcome == BatchOutcome::Done) continue;
+        if (outcome != BatchOutcome::Failed || !settings.m_keepGoing) return outcome;
+        failed = true;
     }
-    return BatchOutcome::Done;
+    return failed ? BatchOutcome::Failed : BatchOutcome::Done;
 }
 
 }  // namespace
@@ -242,9 +290,11 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
 {
     progress.LogAppend("Preprocessing\r\n");
     std::vector<std::string> names;
-    if (!ListMatchingFiles(settings.m_mask, names) || names.empty()) {
+    const bool listed = ListMatchingFiles(settings.m_mask, names);
+    if (!listed || names.empty()) {
+        const std::string detail = NoMatchDetail(settings.m_mask, listed);
         progress.LogAppend("Can't find files \"" + settings.m_mask + "\"\r\n");
-        messages.ShowError("There aren't any needed files in this directory");
+        messages.ShowBatchError("There aren't any needed files in this directory", detail);
         return BatchOutcome::NoFiles;
     }
     // An empty folder gains no '/': it stays the sources' own folder, which the check against
@@ -253,20 +303,4 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
         settings.m_destFolder += '/';
     }
     return RunPlan(progress, messages, settings, PlanBatch(settings, names));
-}
-
-BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
-                           const CBatchSettings& settings)
-{
-    const bool fromInput = settings.m_mask == "-";
-    const bool toOutput = settings.m_outputFile == "-";
-    if (!fromInput && !toOutput && IsSamePlace(settings.m_outputFile, settings.m_mask)) {
-        messages.ShowError("The output file is the page itself: " + settings.m_outputFile);
-        return BatchOutcome::Failed;
-    }
-    CPreprocessor engine;
-    ConfigureEngine(engine, settings, messages);
-    engine.UseStandardStreams(fromInput, toOutput);
-    const PageResult result = engine.ProcessFile(settings.m_mask, settings.m_outputFile, &progress);
-    return result.m_ok ? BatchOutcome::Done : BatchOutcome::Failed;
 }

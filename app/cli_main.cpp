@@ -58,14 +58,18 @@ int main(int argc, char** argv)
         case CliAction::Run:
             break;
     }
+    const std::string refused = RefusedDestination(options);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "%s\nTry 'vellumix --help'.\n", refused.c_str());
+        return 2;
+    }
     InstallSignalHandlers();
-    // One page to a named file or standard output has no log: the result may be on stdout.
-    const bool singlePage = !options.m_settings.m_outputFile.empty();
-    const bool quiet = options.m_quiet || singlePage;
-    const bool showProgress = !quiet && IsTerminal(stderr);
-    CCliSink sink(quiet ? nullptr : stdout, stderr, showProgress, &g_interruptRequested);
-    const BatchOutcome outcome = singlePage ? RunSinglePage(sink, sink, options.m_settings)
-                                            : RunBatch(sink, sink, options.m_settings);
+    const bool showProgress = !options.m_quiet && IsTerminal(stderr);
+    CCliSink sink(options.m_quiet ? nullptr : stdout, stderr, showProgress, &g_interruptRequested);
+    std::string currentFolder;
+    if (!FullPath(".", currentFolder)) currentFolder.clear();  // then every path stays absolute
+    sink.SetReport(CCliReport(options.m_errorFormat, options.m_showWarnings, currentFolder));
+    const BatchOutcome outcome = RunBatch(sink, sink, options.m_settings);
     int status = ExitStatus(outcome);
     if (!sink.Finish()) {
         std::fprintf(stderr, "vellumix: error writing standard output: %s\n",
@@ -75,5 +79,6 @@ int main(int argc, char** argv)
     if (outcome == BatchOutcome::Cancelled) {
         std::fputs("vellumix: interrupted; the remaining files were not processed\n", stderr);
     }
+    sink.WriteSummary(options.m_settings.m_keepGoing);
     return status;
 }

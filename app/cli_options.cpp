@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/preprocessor.h"
 #include "services/file_io.h"
-#include "services/names.h"
 
 namespace {
 
@@ -19,6 +17,8 @@ enum LongOption : int {
     KeepSpaces = 258,
     MakeFolder = 259,
     Version = 260,
+    ErrorFormatOption = 261,
+    FatalWarnings = 262,
 };
 
 const option kLongOptions[] = {
@@ -26,6 +26,9 @@ const option kLongOptions[] = {
     {"keep-comments", no_argument, nullptr, LongOption::KeepComments},
     {"keep-cr",       no_argument, nullptr, LongOption::KeepCR},
     {"keep-spaces",   no_argument, nullptr, LongOption::KeepSpaces},
+    {"keep-going",    no_argument, nullptr, 'k'},
+    {"error-format",  required_argument, nullptr, LongOption::ErrorFormatOption},
+    {"fatal-warnings", no_argument, nullptr, LongOption::FatalWarnings},
     {"mkdir",         no_argument, nullptr, LongOption::MakeFolder},
     {"quiet",         no_argument, nullptr, 'q'},
     {"help",          no_argument, nullptr, 'h'},
@@ -56,7 +59,10 @@ std::string DescribeBadOption(int optionCode, const char* failedArg)
         const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
         const std::vector<std::string> matches =
             name.empty() ? std::vector<std::string>() : MatchLongOptions(name);
-        if (matches.size() == 1 && equals != std::string::npos) {
+        if (matches.size() == 1 && equals == std::string::npos) {
+            return "vellumix: option '--" + matches[0] + "' requires an argument";
+        }
+        if (matches.size() == 1) {
             return "vellumix: option '--" + matches[0] + "' doesn't allow an argument";
         }
         if (matches.size() > 1) {
@@ -78,59 +84,6 @@ CCliOptions UsageError(const std::string& message)
     return result;
 }
 
-// The text for an option given without its value; `failedArg` is the word that held it.
-std::string DescribeMissingValue(int optionCode, const char* failedArg)
-{
-    const std::string word = failedArg != nullptr ? failedArg : "";
-    if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
-        const std::vector<std::string> matches = MatchLongOptions(word.substr(2));
-        const std::string name = matches.size() == 1 ? matches[0] : word.substr(2);
-        return "vellumix: option '--" + name + "' requires an argument";
-    }
-    const char letter = optionCode > 0 && optionCode < 256 ? static_cast<char>(optionCode) : '?';
-    return "vellumix: option requires an argument -- '" + std::string(1, letter) + "'";
-}
-
-// Adds `-D NAME[=VALUE]` to `presets`; the usage error's text, or empty when it is taken.
-std::string AddDefine(const std::string& word, CPagePresets& presets)
-{
-    const std::size_t equals = word.find('=');
-    PredefinedMacro macro;
-    macro.m_name = word.substr(0, equals);
-    macro.m_value = equals == std::string::npos ? "1" : word.substr(equals + 1);
-    if (macro.m_name.empty()) return "vellumix: option -D: empty macro name in '" + word + "'";
-    if (IsDirectiveName(macro.m_name)) {
-        return "vellumix: option -D: '" + macro.m_name + "' is a directive, not a macro name";
-    }
-    for (const PredefinedMacro& earlier : presets.m_macros) {
-        if (NamesEqual(earlier.m_name, macro.m_name)) {
-            return "vellumix: option -D: macro '" + macro.m_name + "' is defined twice";
-        }
-    }
-    presets.m_macros.push_back(macro);
-    return std::string();
-}
-
-// Adds `-I DIR` to `presets` as an absolute path; the usage error's text, or empty.
-std::string AddIncludeFolder(const std::string& word, CPagePresets& presets)
-{
-    std::string folder;
-    if (word.empty()) return "vellumix: option -I: empty folder name";
-    if (!FullPath(word, folder)) return "vellumix: option -I: folder name too long: '" + word + "'";
-    presets.m_includeFolders.push_back(folder);
-    return std::string();
-}
-
-// The usage error of option combinations that make no sense, or empty.
-std::string CheckCombination(const CCliOptions& options, std::size_t argumentCount)
-{
-    const CBatchSettings& settings = options.m_settings;
-    if (!settings.m_outputFile.empty()) {
-        if (argumentCount > 1) return "vellumix: -o takes one page: MASK and no DEST";
-    }
-    return std::string();
-}
-
 }  // namespace
 
 CCliOptions ParseCommandLine(int argc, char** argv)
@@ -140,25 +93,9 @@ CCliOptions ParseCommandLine(int argc, char** argv)
     opterr = 0;  // the messages are ours, named after the tool rather than argv[0]
     for (;;) {
         const int previousIndex = optind == 0 ? 1 : optind;
-        const int code = getopt_long(argc, argv, ":sqhD:I:o:", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv, "sqhwk", kLongOptions, nullptr);
         if (code == -1) break;
-        std::string refused;
         switch (code) {
-            case 'D':
-                refused = AddDefine(optarg, result.m_settings.m_presets);
-                break;
-            case 'I':
-                refused = AddIncludeFolder(optarg, result.m_settings.m_presets);
-                break;
-            case 'o':
-                if (*optarg == '\0') refused = "vellumix: option -o: empty file name";
-                result.m_settings.m_outputFile = optarg;
-                break;
-            case ':': {
-                const int wordIndex = optind > previousIndex ? optind - 1 : previousIndex;
-                return UsageError(
-                    DescribeMissingValue(optopt, wordIndex < argc ? argv[wordIndex] : nullptr));
-            }
             case LongOption::KeepComments:
                 result.m_settings.m_killComments = false;
                 break;
@@ -170,6 +107,25 @@ CCliOptions ParseCommandLine(int argc, char** argv)
                 break;
             case LongOption::MakeFolder:
                 result.m_settings.m_makeFolder = true;
+                break;
+            case LongOption::ErrorFormatOption:
+                if (std::string(optarg) == "gnu") {
+                    result.m_errorFormat = ErrorFormat::Gnu;
+                } else if (std::string(optarg) == "classic") {
+                    result.m_errorFormat = ErrorFormat::Classic;
+                } else {
+                    return UsageError("vellumix: invalid argument '" + std::string(optarg) +
+                                      "' for '--error-format' (valid arguments: 'gnu', 'classic')");
+                }
+                break;
+            case LongOption::FatalWarnings:
+                result.m_settings.m_fatalWarnings = true;
+                break;
+            case 'w':
+                result.m_showWarnings = false;
+                break;
+            case 'k':
+                result.m_settings.m_keepGoing = true;
                 break;
             case 's':
                 break;  // "start at once": the tool always does
@@ -189,7 +145,6 @@ CCliOptions ParseCommandLine(int argc, char** argv)
                 return UsageError(DescribeBadOption(optopt, word));
             }
         }
-        if (!refused.empty()) return UsageError(refused);
     }
     std::vector<std::string> arguments(argv + optind, argv + argc);
     if (arguments.empty()) return UsageError("vellumix: missing source mask");
@@ -197,16 +152,36 @@ CCliOptions ParseCommandLine(int argc, char** argv)
         return UsageError("vellumix: too many arguments (expected MASK and at most one DEST)");
     }
     result.m_settings.m_mask = arguments[0];
-    if (arguments.size() == 2) result.m_settings.m_destFolder = arguments[1];
-    const std::string refused = CheckCombination(result, arguments.size());
-    if (!refused.empty()) return UsageError(refused);
+    if (arguments.size() == 2) {
+        result.m_settings.m_destFolder = arguments[1];
+        result.m_destGiven = true;
+    }
     return result;
+}
+
+std::string RefusedDestination(const CCliOptions& options)
+{
+    const std::string& dest = options.m_settings.m_destFolder;
+    if (!options.m_destGiven || dest.empty()) return std::string();
+    std::vector<std::string> places = {dest};
+    const std::string& mask = options.m_settings.m_mask;
+    const std::size_t slash = mask.find_last_of("/\\");
+    if (dest[0] != '/' && dest[0] != '\\' && slash != std::string::npos) {
+        places.push_back(mask.substr(0, slash + 1) + dest);
+    }
+    for (const std::string& place : places) {
+        std::string full;
+        if (!FullPath(place, full) || IsFolder(full) || !IsReadableFile(full)) continue;
+        return "vellumix: error: DEST '" + EscapeControlBytes(dest) +
+               "' names an existing file, not a folder (was an unquoted mask expanded by the "
+               "shell?)";
+    }
+    return std::string();
 }
 
 std::string HelpText()
 {
     return "Usage: vellumix [OPTIONS] MASK [DEST]\n"
-           "   or: vellumix [OPTIONS] -o FILE PAGE\n"
            "Preprocess every file that MASK matches into the folder DEST.\n"
            "\n"
            "MASK is a folder part and a file name pattern with '*' (any run of characters) and\n"
@@ -225,19 +200,15 @@ std::string HelpText()
            "                       its first character)\n"
            "      --mkdir          create the destination folder, with its parents, when it\n"
            "                       is missing\n"
-           "  -D NAME[=VALUE]      before each page, define the macro NAME with the body VALUE\n"
-           "                       (1 when omitted), as <#define NAME>VALUE</#define> would;\n"
-           "                       repeatable. A page gives a default with <#ifndef tag=NAME>\n"
-           "  -I DIR               look for an #include with a relative name in DIR when it is\n"
-           "                       not found beside the including file; repeatable, searched\n"
-           "                       in order\n"
-           "  -o FILE              one page instead of a batch: MASK names the page ('-' for\n"
-           "                       standard input, whose relative names are taken from the\n"
-           "                       current folder) and the result goes to FILE ('-' for\n"
-           "                       standard output); no log, no .bak, images are measured\n"
-           "                       from FILE's folder (the current folder for '-')\n"
            "  -s                   accepted and ignored (the batch always starts at once)\n"
            "  -q, --quiet          write nothing on standard output and show no progress line\n"
+           "  -k, --keep-going     after a page fails, go on with the next one\n"
+           "      --error-format=FORMAT\n"
+           "                       how errors and warnings are written on standard error:\n"
+           "                       gnu (default), one line 'FILE:LINE:COLUMN: error: TEXT'\n"
+           "                       with notes, or classic, the report the log holds\n"
+           "  -w                   show no warnings\n"
+           "      --fatal-warnings make the first warning an error that fails its page\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"
@@ -245,12 +216,18 @@ std::string HelpText()
            "column where they happened, go to standard error. The first Ctrl-C lets the\n"
            "current file finish and stops before the next one; a second one stops at once.\n"
            "\n"
+           "Warnings name what a page does that is almost never meant, while its output stays\n"
+           "as it is: an unterminated #define, conditional block or comment, an unknown\n"
+           "directive or code page name, an image of no known kind, a #calc that gives 0 or\n"
+           "no number, text written inside a skipped block, a macro named like an HTML\n"
+           "element. Each is shown once; their count ends standard error.\n"
+           "\n"
            "Exit status:\n"
            "  0  every matching file was processed\n"
-           "  1  an error in a page, a failed rename, a refused destination, an interruption,\n"
-           "     or a failure to write standard output\n"
-           "  2  a usage error (a -D NAME that is empty, a directive or given twice\n"
-           "     included), or MASK matched no file\n";
+           "  1  an error in a page (with -k: in any page), a failed rename, a refused\n"
+           "     destination, an interruption, or a failure to write standard output\n"
+           "  2  a usage error (DEST naming an existing file among them), or MASK matched no\n"
+           "     file\n";
 }
 
 std::string VersionText() { return std::string("vellumix ") + VELLUMIX_VERSION + "\n"; }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/batch.h"
+#include "app/diagnostic_format.h"
 
 enum class CliAction : int {
     Run = 0,          // run the batch with m_settings
@@ -16,15 +17,23 @@ enum class CliAction : int {
 
 struct CCliOptions {
     CliAction m_action = CliAction::Run;
-    CBatchSettings m_settings;  // mask, folder (default "out"), filters, --mkdir and the rest
+    CBatchSettings m_settings;  // mask, folder (default "out"), filters and --mkdir
     bool m_quiet = false;       // -q: nothing on stdout
-    std::string m_error;        // for UsageError: one line, "vellumix: ..." without its line end
+    ErrorFormat m_errorFormat = ErrorFormat::Gnu;  // --error-format
+    bool m_showWarnings = true;                    // false with -w
+    bool m_destGiven = false;                      // DEST was on the command line
+    std::string m_error;  // for UsageError: one line, "vellumix: ..." without its line end
 };
 
 // Reads `argv[1]` to `argv[argc - 1]` with getopt_long; options may stand before, between or after
 // the arguments, and "--" ends them. The first of --help and --version met wins over a usage
 // error met later.
 CCliOptions ParseCommandLine(int argc, char** argv);
+
+// The usage error for a DEST that names an existing file rather than a folder, seen from the
+// current folder or from the sources' folder: almost always a mask the shell expanded. Empty when
+// DEST may be used. Looks at the file system.
+std::string RefusedDestination(const CCliOptions& options);
 
 std::string HelpText();     // the whole --help text, "\n" line ends
 std::string VersionText();  // "vellumix 2.0.0\n"

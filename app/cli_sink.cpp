@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/cli_terminal.h"
+#include "services/file_io.h"
 
 CCliSink::CCliSink(std::FILE* log, std::FILE* errors, bool showProgress,
                    const volatile std::sig_atomic_t* cancelFlag)
@@ -64,16 +65,56 @@ void CCliSink::LogAppend(const std::string& text)
     if (!WriteConverted(m_log, text, m_logPendingCR, m_logAtLineStart)) NoteLogFailure();
 }
 
-void CCliSink::LogError(const std::string& text)
+void CCliSink::WriteErrors(const std::string& text)
 {
+    if (text.empty()) return;
     EraseProgress();
     WriteConverted(m_errors, text, m_errorsPendingCR, m_errorsAtLineStart);
 }
 
-void CCliSink::ShowError(const std::string& text)
+void CCliSink::LogError(const std::string& text) { WriteErrors(text); }
+
+void CCliSink::ShowError(const std::string& text) { WriteErrors(text + "\r\n"); }
+
+void CCliSink::ShowBatchError(const std::string& message, const std::string& detail)
 {
-    EraseProgress();
-    WriteConverted(m_errors, text + "\r\n", m_errorsPendingCR, m_errorsAtLineStart);
+    if (m_report.Format() == ErrorFormat::Classic) {
+        ShowError(message);
+    } else {
+        WriteErrors(m_report.BatchError(detail));
+    }
+}
+
+void CCliSink::LogDiagnostic(const Diagnostic& diag)
+{
+    m_pendingError = diag;
+    m_errorPending = true;
+}
+
+void CCliSink::WritePendingError(const std::string& page, const std::string& destination)
+{
+    if (!m_errorPending) return;
+    m_errorPending = false;
+    std::string fullPage;
+    if (!FullPath(page, fullPage)) fullPage = page;
+    WriteErrors(m_report.Error(m_pendingError, fullPage, destination));
+}
+
+void CCliSink::PageFinished(const PageInfo& page, const PageResult& result)
+{
+    if (!result.m_ok) ++m_failedPages;
+    std::string fullPage;
+    if (!FullPath(page.m_source, fullPage)) fullPage = page.m_source;
+    for (const Diagnostic& warning : result.m_warnings) {
+        WriteErrors(m_report.Warning(warning, fullPage));
+    }
+    WritePendingError(page.m_source, page.m_destination);
+}
+
+void CCliSink::WriteSummary(bool countFailures)
+{
+    WritePendingError(m_fileName, std::string());
+    WriteErrors(m_report.Summary(countFailures ? m_failedPages : 0, m_fileCount));
 }
 
 void CCliSink::SetStatusText(const std::string& /*text*/)
@@ -126,6 +167,7 @@ void CCliSink::EraseProgress()
 
 bool CCliSink::Finish()
 {
+    WritePendingError(m_fileName, std::string());
     EraseProgress();
     if (m_errorsPendingCR) {
         m_errorsPendingCR = false;

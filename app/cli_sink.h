@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
+#include "app/cli_report.h"
 #include "engine/progress.h"
 
 class CCliSink : public CProgressSink, public CMessageSink {
@@ -23,14 +25,25 @@ public:
     CCliSink& operator=(const CCliSink&) = delete;
 
     void PageStarted(const PageInfo& page) override;
+    // Writes the page's warnings, then its error, in the report's format.
+    void PageFinished(const PageInfo& page, const PageResult& result) override;
     void LogAppend(const std::string& text) override;
     void LogError(const std::string& text) override;
+    // Kept until the page has finished, so that it follows the warnings met before it.
+    void LogDiagnostic(const Diagnostic& diag) override;
     void SetStatusText(const std::string& text) override;
     void SetProgressRange(std::int64_t low, std::int64_t high) override;
     void SetProgressPos(std::int64_t pos) override;
     bool IsCancelRequested() override;
     void WaitForCancel() override;  // no one could press Cancel: returns at once
     void ShowError(const std::string& text) override;
+    void ShowBatchError(const std::string& message, const std::string& detail) override;
+
+    // How errors and warnings are written; the classic form, with warnings, until this is called.
+    void SetReport(CCliReport report) { m_report = std::move(report); }
+    // The last line of standard error: the warnings shown and, when `countFailures`, the pages
+    // that failed. Nothing when there is neither.
+    void WriteSummary(bool countFailures);
 
     // Ends the output: a held-back CR is written, the progress line erased, the log flushed.
     // False when writing the log failed at any point; LogErrorText() then says why.
@@ -65,6 +78,12 @@ private:
     bool m_progressShown = false;     // the progress line is on the screen
     std::size_t m_progressWidth = 0;  // its length, to blank it out
     std::int64_t m_drawnPos = -1;     // the position it shows, -1 before the first draw
+    CCliReport m_report{ErrorFormat::Classic, true, std::string()};
+    bool m_errorPending = false;  // m_pendingError waits for its page to finish
+    Diagnostic m_pendingError;
+    int m_failedPages = 0;
+    void WriteErrors(const std::string& text);
+    void WritePendingError(const std::string& page, const std::string& destination);
 };
 
 #endif  // VELLUMIX_APP_CLI_SINK_H

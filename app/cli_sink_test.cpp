@@ -84,6 +84,75 @@ TEST(CliSink, ErrorsAndMessagesGoToTheErrorStreamOnly)
               "Error detected.\nFile: /w/a.htm\nLine: 1; Column: 9\nUnexpected #endif\nError\n");
 }
 
+// A page with a warning and then an error, as the batch reports it: the error comes from the
+// engine while the page runs, the warnings with the page's end.
+void RunFailingPage(CCliSink& sink)
+{
+    Diagnostic error;
+    error.m_message = "Unexpected #endif";
+    error.m_stack.push_back(InputFrame{InputKind::File, "/w/a.htm", 2, 9});
+    PageResult result;
+    result.m_ok = false;
+    result.m_error = error;
+    Diagnostic warning;
+    warning.m_severity = Severity::Warning;
+    warning.m_message = "W";
+    warning.m_stack.push_back(InputFrame{InputKind::File, "/w/a.htm", 1, 2});
+    result.m_warnings.push_back(warning);
+    PageInfo page;
+    page.m_count = 2;
+    page.m_source = "/w/a.htm";
+    page.m_destination = "/w/out/a.htm";
+    sink.PageStarted(page);
+    sink.LogDiagnostic(error);
+    sink.PageFinished(page, result);
+}
+
+TEST(CliSink, PageWarningsComeBeforeItsErrorThenTheCount)
+{
+    const struct {
+        const char* name;
+        ErrorFormat format;
+        bool countFailures;
+        const char* expected;
+    } cases[] = {
+        {"gnu", ErrorFormat::Gnu, false,
+         "a.htm:1:2: warning: W\na.htm:2:9: error: Unexpected #endif\nvellumix: 1 warning\n"},
+        {"gnu, counting failed pages", ErrorFormat::Gnu, true,
+         "a.htm:1:2: warning: W\na.htm:2:9: error: Unexpected #endif\n"
+         "vellumix: 1 of 2 pages failed, 1 warning\n"},
+        {"classic", ErrorFormat::Classic, false,
+         "Warning detected.\nFile: /w/a.htm\nLine: 1; Column: 2\nW\n"
+         "Error detected.\nFile: /w/a.htm\nLine: 2; Column: 9\nUnexpected #endif\n"
+         "vellumix: 1 warning\n"},
+    };
+    for (const auto& c : cases) {
+        CTempStream errors;
+        CCliSink sink(nullptr, errors.File(), false, nullptr);
+        sink.SetReport(CCliReport(c.format, true, "/w"));
+        RunFailingPage(sink);
+        EXPECT_TRUE(sink.Finish()) << c.name;
+        sink.WriteSummary(c.countFailures);
+        EXPECT_EQ(errors.Content(), c.expected) << c.name;
+    }
+}
+
+TEST(CliSink, BatchErrorsInEachFormat)
+{
+    CTempStream classic;
+    CCliSink classicSink(nullptr, classic.File(), false, nullptr);
+    classicSink.ShowBatchError("Error", "can't rename 'a' to 'b': Is a directory");
+    EXPECT_TRUE(classicSink.Finish());
+    EXPECT_EQ(classic.Content(), "Error\n");
+
+    CTempStream gnu;
+    CCliSink gnuSink(nullptr, gnu.File(), false, nullptr);
+    gnuSink.SetReport(CCliReport(ErrorFormat::Gnu, true, "/w"));
+    gnuSink.ShowBatchError("Error", "can't rename 'a' to 'b': Is a directory");
+    EXPECT_TRUE(gnuSink.Finish());
+    EXPECT_EQ(gnu.Content(), "vellumix: error: can't rename 'a' to 'b': Is a directory\n");
+}
+
 TEST(CliSink, QuietDropsTheLogButKeepsErrors)
 {
     CTempStream errors;

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "services/paths.h"
+
 namespace {
 
 const char* SeverityWord(Severity severity)
@@ -67,15 +69,6 @@ std::string EscapeControlBytes(std::string_view text)
         }
     }
     return out;
-}
-
-std::string PathBelow(const std::string& folder, const std::string& path)
-{
-    if (folder.empty() || path.size() <= folder.size() + 1) return path;
-    if (path.compare(0, folder.size(), folder) != 0) return path;
-    if (folder.back() == '/') return path.substr(folder.size());  // the root folder
-    if (path[folder.size()] != '/') return path;
-    return path.substr(folder.size() + 1);
 }
 
 std::string FormatGnu(const Diagnostic& diag, const std::string& page, const std::string& folder)

@@ -18,10 +18,6 @@ enum class ErrorFormat : int {
 // that nothing from a page or a file name reaches a terminal as a control byte.
 std::string EscapeControlBytes(std::string_view text);
 
-// `path` (absolute) relative to `folder` (absolute, without a trailing '/') when it lies below
-// it; otherwise `path` as it is.
-std::string PathBelow(const std::string& folder, const std::string& path);
-
 // The gnu form of `diag`: its line ("PATH:LINE:COL: error: MESSAGE", the system's reason after
 // ": " when there is one), then a note for each macro, parameter and including file of its
 // stack, top to bottom, and one for where the tag it was met in began. `page` (absolute) stands

@@ -133,26 +133,6 @@ TEST(DiagnosticFormat, MessageBytesAreEscaped)
               "/p.htm: error: Macros \"\\x1b]0;x\\x07\" not found\n");
 }
 
-TEST(DiagnosticFormat, PathBelow)
-{
-    const struct {
-        const char* folder;
-        const char* path;
-        const char* expected;
-    } cases[] = {
-        {"/w", "/w/a.htm", "a.htm"},
-        {"/w", "/w/sub/a.htm", "sub/a.htm"},
-        {"/w", "/wx/a.htm", "/wx/a.htm"},
-        {"/w", "/w", "/w"},
-        {"/w", "/other/a.htm", "/other/a.htm"},
-        {"/", "/a.htm", "a.htm"},
-        {"", "/a.htm", "/a.htm"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(PathBelow(c.folder, c.path), c.expected) << c.folder << " " << c.path;
-    }
-}
-
 TEST(DiagnosticFormat, EscapeControlBytes)
 {
     EXPECT_EQ(EscapeControlBytes(std::string("a\0b", 3)), "a\\x00b");

@@ -6,6 +6,7 @@ target_sources(vellumix_core PRIVATE
 # The command-line tool's parts, shared by the program and its unit tests.
 add_library(vellumix_cli STATIC
   ${CMAKE_CURRENT_LIST_DIR}/cli_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli_report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diagnostic_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_signals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_sink.cpp
@@ -32,6 +33,7 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cli_signals_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_sink_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diagnostic_format_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cli_report_test.cpp
 )
 
 if(VELLUMIX_GUI)

@@ -39,7 +39,8 @@ void CPreprocessor::WriteImageSize(CMacroNode& copy)
     }
     NoteFileRead(path);
     if (size == 0) {
-        WarnAtTag(copy.m_name + ": '" + src + "' is no GIF, BMP or JPEG image: 0 is written");
+        WarnAtTag(copy.m_name + ": no size is known for '" + src +
+                  "' (not a GIF, BMP or JPEG image, or one cut short): 0 is written");
         if (m_failed) return;
     }
     WriteText(std::to_string(size));

@@ -20,7 +20,8 @@ const InputFrame* Diagnostic::NearestFile() const
 
 std::string FormatClassic(const Diagnostic& diag)
 {
-    std::string text = "Error detected.\r\n";
+    std::string text =
+        diag.m_severity == Severity::Warning ? "Warning detected.\r\n" : "Error detected.\r\n";
     if (!diag.m_stack.empty()) {
         const InputFrame& top = diag.m_stack.front();
         if (top.m_kind != InputKind::File) text += "Macros: " + AsShown(top.m_name) + "\r\n";

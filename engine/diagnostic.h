@@ -58,7 +58,8 @@ struct Diagnostic {
 };
 
 // Today's report exactly: "Error detected.\r\n" [Macros: ...\r\n File: ...\r\nLine: ..; Column:
-// ..\r\n] followed by the message, without a final line end.
+// ..\r\n] followed by the message, without a final line end. A warning begins "Warning
+// detected.\r\n" instead.
 std::string FormatClassic(const Diagnostic& diag);
 
 // What one page run gives back to the batch.

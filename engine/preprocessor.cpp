@@ -13,7 +13,6 @@
 #include "engine/progress.h"
 #include "services/code_pages.h"
 #include "services/file_io.h"
-#include "services/names.h"
 
 namespace {
 
@@ -61,15 +60,6 @@ std::string FormatMessage(const char* format, va_list args)
 
 }  // namespace
 
-bool IsDirectiveName(std::string_view name)
-{
-    if (NamesEqual(name, "#define") || NamesEqual(name, "#def")) return true;
-    for (const BuiltinRow& row : g_builtins) {
-        if (NamesEqual(name, row.m_name)) return true;
-    }
-    return false;
-}
-
 CPreprocessor::CPreprocessor() = default;
 
 CPreprocessor::~CPreprocessor() { CloseAll(); }
@@ -106,17 +96,6 @@ void CPreprocessor::Reset()
     m_filesRead.clear();
     m_filesReadSet.clear();
     RegisterBuiltins();
-    DefinePresetMacros();
-}
-
-void CPreprocessor::DefinePresetMacros()
-{
-    if (m_presets == nullptr) return;
-    for (const PredefinedMacro& preset : m_presets->m_macros) {
-        auto* entry = new CMacroNode(preset.m_name, m_macros);
-        entry->m_value = preset.m_value;
-        m_macros = entry;
-    }
 }
 
 PageResult CPreprocessor::ProcessFile(const std::string& source, const std::string& destination,
@@ -124,22 +103,15 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
 {
     Reset();
     m_progress = progress;
-    if (m_readStandardInput) {
-        PushStandardInput();
-    } else {
-        PushSourceFile(source, TextEncoding::Win1251, TextEncoding::Win1251);
-    }
+    PushSourceFile(source, TextEncoding::Win1251, TextEncoding::Win1251);
     if (!m_failed) {
-        // Standard output has no folder of its own: images are measured from the current one.
-        if (!FullPath(m_writeStandardOutput ? std::string("-") : destination, m_outputPath)) {
+        if (!FullPath(destination, m_outputPath)) {
             ReportError("Path of output file \"%s\" is too long", destination.c_str());
         }
     }
     if (!m_failed) {
         auto output = std::make_unique<COutputFile>();
-        const bool opened =
-            m_writeStandardOutput ? output->CreateStandardOutput() : output->Create(m_outputPath);
-        if (!opened) {
+        if (!output->Create(m_outputPath)) {
             ReportSystemError(FailedStep::CreateOutput, "Can't open output file \"%s\"",
                               m_outputPath.c_str());
         } else {
@@ -277,11 +249,17 @@ void CPreprocessor::CloseAll()
 
 void CPreprocessor::Report(FailedStep step, std::string reason, const char* format, va_list args)
 {
+    Diagnostic diag = DescribeInputs(Severity::Error, FormatMessage(format, args));
+    diag.m_step = step;
+    diag.m_reason = std::move(reason);
+    ReportDiagnostic(std::move(diag));
+}
+
+void CPreprocessor::ReportDiagnostic(Diagnostic diag)
+{
     m_failed = true;
     m_atEnd = true;
-    m_error = DescribeInputs(Severity::Error, FormatMessage(format, args));
-    m_error.m_step = step;
-    m_error.m_reason = std::move(reason);
+    m_error = std::move(diag);
     // The run's inputs, table and destination stay until ProcessFile ends: callers up the stack
     // may still hold them. Every operation tests m_failed first, so nothing more is written.
     if (m_progress != nullptr) {

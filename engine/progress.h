@@ -51,6 +51,14 @@ public:
     virtual ~CMessageSink() = default;
     // Shows `text` as an error with an OK button and returns when it has been acknowledged.
     virtual void ShowError(const std::string& text) = 0;
+    // A failure of the batch itself: `message` as a window shows it, `detail` one line that names
+    // the mask or the path and the system's reason. Front ends that write one line per failure
+    // override it; the others show `message`.
+    virtual void ShowBatchError(const std::string& message, const std::string& detail)
+    {
+        (void)detail;
+        ShowError(message);
+    }
 };
 
 #endif  // VELLUMIX_ENGINE_PROGRESS_H

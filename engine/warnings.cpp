@@ -104,14 +104,14 @@ void CPreprocessor::Warn(std::vector<InputFrame> frames, std::string message)
 {
     if (m_failed) return;
     if (!m_warningPlaces.insert(PlaceKey(frames, message)).second) return;
-    if (m_fatalWarnings) {
-        ReportError("%s", message.c_str());
-        return;
-    }
     Diagnostic diag;
-    diag.m_severity = Severity::Warning;
+    diag.m_severity = m_fatalWarnings ? Severity::Error : Severity::Warning;
     diag.m_message = std::move(message);
     diag.m_stack = std::move(frames);
+    if (m_fatalWarnings) {
+        ReportDiagnostic(std::move(diag));  // at the warning's place, not where reading stands
+        return;
+    }
     m_warnings.push_back(std::move(diag));
 }
 
@@ -150,8 +150,11 @@ void CPreprocessor::WarnUnknownEncoding(const std::string& name, const char* par
               ": Windows-1251 is used (the names known are dos, koi, mac and iso)");
 }
 
-void CPreprocessor::WarnCalc(const std::string& expression, double value)
+void CPreprocessor::WarnCalc(const std::string& text, double value)
 {
+    // A long expression is named by its beginning.
+    constexpr std::size_t kShown = 60;
+    const std::string expression = text.size() <= kShown ? text : text.substr(0, kShown) + "...";
     const int error = LastExprError();
     if (error != ErrNone) {
         const char* reason =

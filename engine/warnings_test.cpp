@@ -17,9 +17,18 @@ class WarningsTest : public EngineTest {
 protected:
     struct Outcome {
         std::string m_output;
-        std::string m_warnings;  // "line:col message" per warning, joined by " | "
+        std::string m_warnings;  // "path:line:col message" per warning, joined by " | "
         bool m_failed = false;
+        std::string m_error;  // the same for the error, when the run failed
     };
+
+    std::string Place(const Diagnostic& diag) const
+    {
+        const InputFrame* file = diag.NearestFile();
+        if (file == nullptr) return diag.m_message;
+        return Relative(file->m_name) + ":" + std::to_string(file->m_line) + ":" +
+               std::to_string(file->m_column) + " " + diag.m_message;
+    }
 
     Outcome RunPage(const std::string& page, bool fatal = false)
     {
@@ -33,15 +42,11 @@ protected:
         Outcome outcome;
         outcome.m_output = ReadFile("out.htm");
         outcome.m_failed = !result.m_ok;
+        if (!result.m_ok) outcome.m_error = Place(result.m_error);
         for (const Diagnostic& warning : result.m_warnings) {
             EXPECT_EQ(warning.m_severity, Severity::Warning);
-            const InputFrame* file = warning.NearestFile();
             if (!outcome.m_warnings.empty()) outcome.m_warnings += " | ";
-            if (file != nullptr) {
-                outcome.m_warnings += Relative(file->m_name) + ":" + std::to_string(file->m_line) +
-                                      ":" + std::to_string(file->m_column) + " ";
-            }
-            outcome.m_warnings += warning.m_message;
+            outcome.m_warnings += Place(warning);
         }
         return outcome;
     }
@@ -86,10 +91,15 @@ TEST_F(WarningsTest, EachWarningAtItsPlace)
         {"an empty calc", "<#calc>", "0",
          "$DIR/page.htm:1:1 #calc: the expression '' cannot be evaluated (the expression is "
          "empty): 0 is written"},
+        {"a long expression is named by its beginning",
+         "<#calc exp=\"" + std::string(70, '(') + "\">", "0",
+         "$DIR/page.htm:1:1 #calc: the expression '" + std::string(60, '(') +
+             "...' cannot be evaluated (an operand is missing): 0 is written"},
         {"an infinite calc", "<#calc exp=1/0>", "inf",
          "$DIR/page.htm:1:1 #calc: the result of '1/0' is infinite"},
         {"an image of no known kind", "<#imgwid src=inc.txt>", "0",
-         "$DIR/page.htm:1:1 #imgwid: 'inc.txt' is no GIF, BMP or JPEG image: 0 is written"},
+         "$DIR/page.htm:1:1 #imgwid: no size is known for 'inc.txt' (not a GIF, BMP or JPEG image, "
+         "or one cut short): 0 is written"},
         {"text of an active block inside a skipped one",
          "<#ifdef tag=none>A\n<#ifdef tag=#calc>B<#endif><#endif>", "B",
          "$DIR/page.htm:2:1 this branch writes text although an enclosing conditional block is "
@@ -146,10 +156,21 @@ TEST_F(WarningsTest, OncePerPlace)
 
 TEST_F(WarningsTest, FatalWarningEndsTheRun)
 {
-    const Outcome outcome = RunPage("a<#nope>b", true);
+    const Outcome outcome = RunPage("a\n <#nope x>b", true);
     EXPECT_TRUE(outcome.m_failed);
-    EXPECT_EQ(outcome.m_output, "a");
+    EXPECT_EQ(outcome.m_output, "a\n ");
     EXPECT_EQ(outcome.m_warnings, "");
+    // At the tag, where the warning would have been, though reading had gone past its name.
+    EXPECT_EQ(outcome.m_error,
+              "$DIR/page.htm:2:2 unknown directive '#nope': no directive or macro "
+              "has this name, so the tag is written as text");
+
+    const Outcome atEnd = RunPage("a<!-- b", true);
+    EXPECT_TRUE(atEnd.m_failed);
+    EXPECT_EQ(atEnd.m_output, "a<!-- b");
+    EXPECT_EQ(atEnd.m_error,
+              "$DIR/page.htm:1:2 unterminated comment: the page ends inside the "
+              "comment that begins here");
 }
 
 }  // namespace

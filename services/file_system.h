@@ -28,7 +28,6 @@ struct FileInfo {
     std::int64_t m_size = 0;     // bytes; 0 for other kinds
     std::uint64_t m_device = 0;  // with m_inode, names one file whatever path leads to it
     std::uint64_t m_inode = 0;
-    std::int64_t m_modified = 0;  // last modification, in nanoseconds since 1970
     bool IsSameFile(const FileInfo& other) const
     {
         return m_device == other.m_device && m_inode == other.m_inode;
@@ -41,7 +40,7 @@ struct FolderEntry {
 };
 
 enum class OpenMode : int {
-    Read = 0,       // an existing regular file; any other kind is refused without waiting for it
+    Read = 0,       // an existing file; a folder is refused
     Write = 1,      // created when missing, emptied when it exists (a link is followed)
     CreateNew = 2,  // created; EEXIST when the name exists, a link (even a dangling one) included
 };
@@ -82,11 +81,6 @@ public:
     virtual int ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
     virtual int CurrentFolder(std::string& path) = 0;  // absolute, without a trailing '/'
 };
-
-// Standard input (OpenMode::Read) or standard output (any other mode) as a handle of its own: a
-// duplicate of the process's descriptor, so that closing the handle leaves the stream open. Always
-// the POSIX layer's: the streams are the process's, whatever layer is in force.
-int OpenStandardStream(OpenMode mode, std::unique_ptr<CFileHandle>& handle);
 
 // The layer every file service of the program goes through: the POSIX one unless a
 // CFileSystemScope is in force.

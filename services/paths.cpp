@@ -122,3 +122,12 @@ bool ComposePath(std::string& buffer, const std::string& other, bool takeNameFro
     buffer = std::move(result);
     return true;
 }
+
+std::string PathBelow(const std::string& folder, const std::string& path)
+{
+    if (folder.empty() || path.size() <= folder.size() + 1) return path;
+    if (path.compare(0, folder.size(), folder) != 0) return path;
+    if (folder.back() == '/') return path.substr(folder.size());  // the root folder
+    if (path[folder.size()] != '/') return path;
+    return path.substr(folder.size() + 1);
+}

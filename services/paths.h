@@ -16,6 +16,10 @@ bool ComposePath(std::string& buffer, const std::string& other, bool takeNameFro
 // '/' (and written so). Only a whole segment ".." counts: a name such as "a..b" is left alone.
 void CollapseDotDot(std::string& path);
 
+// `path` (absolute) relative to `folder` (absolute, without a trailing '/') when it lies below
+// it; otherwise `path` as it is.
+std::string PathBelow(const std::string& folder, const std::string& path);
+
 // `name` with every '\' turned into '/'.
 std::string ToHostSeparators(const std::string& name);
 

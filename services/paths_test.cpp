@@ -110,3 +110,23 @@ TEST(ToHostSeparators, TurnsBackslashesIntoSlashes)
     EXPECT_EQ(ToHostSeparators("a\\b/c\\"), "a/b/c/");
     EXPECT_EQ(ToHostSeparators(""), "");
 }
+
+TEST(PathBelow, RelativeOnlyBelowTheFolder)
+{
+    const struct {
+        const char* folder;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/w", "/w/a.htm", "a.htm"},
+        {"/w", "/w/sub/a.htm", "sub/a.htm"},
+        {"/w", "/wx/a.htm", "/wx/a.htm"},
+        {"/w", "/w", "/w"},
+        {"/w", "/other/a.htm", "/other/a.htm"},
+        {"/", "/a.htm", "a.htm"},
+        {"", "/a.htm", "/a.htm"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathBelow(c.folder, c.path), c.expected) << c.folder << " " << c.path;
+    }
+}

@@ -1,5 +1,5 @@
 // The POSIX file layer: the one place that calls the operating system about files. Every call
-// retries EINTR and hands errno back as its result; reads never wait on a FIFO or a device.
+// retries EINTR and hands errno back as its result.
 
 #include <atomic>
 #include <cerrno>
@@ -46,8 +46,6 @@ FileInfo InfoFrom(const struct stat& st)
     }
     info.m_device = static_cast<std::uint64_t>(st.st_dev);
     info.m_inode = static_cast<std::uint64_t>(st.st_ino);
-    info.m_modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                      static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     return info;
 }
 
@@ -109,16 +107,14 @@ private:
     FileInfo m_info;
 };
 
-// Fills `info` for the freshly opened `fd` and refuses a folder, and with `regularOnly` every
-// other kind but a regular file; on failure `fd` is closed and -1.
-int CheckOpened(int& fd, FileInfo& info, bool regularOnly)
+// Fills `info` for the freshly opened `fd` and refuses a folder; on failure `fd` is closed and -1.
+int CheckOpened(int& fd, FileInfo& info)
 {
     struct stat st;
     int error = ErrorOf(CallSystem([&] { return ::fstat(fd, &st); }));
     if (error == 0) {
         info = InfoFrom(st);
         if (info.m_kind == FileKind::Folder) error = EISDIR;
-        if (regularOnly && info.m_kind == FileKind::Other) error = kErrNotRegularFile;
     }
     if (error != 0) {
         CloseDescriptor(fd);
@@ -127,22 +123,12 @@ int CheckOpened(int& fd, FileInfo& info, bool regularOnly)
     return error;
 }
 
-// Opens for reading without waiting: O_NONBLOCK keeps a FIFO without a writer from blocking the
-// open, and every kind but a regular file is then refused; the flag is taken off again after.
 int OpenForReading(const std::string& path, int& fd, FileInfo& info)
 {
-    fd = CallSystem([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    fd = CallSystem([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0) return errno;
-    int error = CheckOpened(fd, info, true);
+    const int error = CheckOpened(fd, info);
     if (error != 0) return error;
-    const int flags = CallSystem([&] { return ::fcntl(fd, F_GETFL); });
-    if (flags == -1 ||
-        CallSystem([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) == -1) {
-        error = errno;
-        CloseDescriptor(fd);
-        fd = -1;
-        return error;
-    }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // only a hint; its failure changes nothing
     return 0;
 }
@@ -153,7 +139,7 @@ int OpenForWriting(const std::string& path, OpenMode mode, int& fd, FileInfo& in
                                                   : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     fd = CallSystem([&] { return ::open(path.c_str(), flags, 0666); });
     if (fd < 0) return errno;
-    return CheckOpened(fd, info, false);
+    return CheckOpened(fd, info);
 }
 
 // True when the entry is a folder, following symbolic links. An entry that cannot be examined
@@ -261,19 +247,6 @@ std::string FileErrorText(int error)
     }
     char buffer[256];
     return ErrorText(::strerror_r(error, buffer, sizeof buffer), buffer);
-}
-
-int OpenStandardStream(OpenMode mode, std::unique_ptr<CFileHandle>& handle)
-{
-    handle.reset();
-    const int stream = mode == OpenMode::Read ? STDIN_FILENO : STDOUT_FILENO;
-    int fd = CallSystem([&] { return ::fcntl(stream, F_DUPFD_CLOEXEC, 0); });
-    if (fd < 0) return errno;
-    FileInfo info;
-    const int error = CheckOpened(fd, info, false);  // a pipe is what a standard stream often is
-    if (error != 0) return error;
-    handle = std::make_unique<CPosixHandle>(fd, info);
-    return 0;
 }
 
 CFileSystem& PosixFileSystem()
