@@ -9,6 +9,8 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/comments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_tokenizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/macro_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/name_index.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/param_binding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_dispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/definitions.cpp
@@ -18,6 +20,8 @@ target_sources(vellumix_core PRIVATE
 )
 target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/macro_table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/name_index_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_scan_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preprocessor_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/describe_inputs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/warnings_test.cpp

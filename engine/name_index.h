@@ -1,0 +1,46 @@
+// Name index of the macro table: finds the entry of a name, without regard to case, in the same
+// time however many entries the table holds. The table's list keeps the order and owns the nodes;
+// the index only points into it.
+#ifndef VELLUMIX_ENGINE_NAME_INDEX_H
+#define VELLUMIX_ENGINE_NAME_INDEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class CMacroNode;
+
+// A hash of `name` under FoldCase: names that NamesEqual calls equal hash alike.
+std::uint64_t HashName(std::string_view name);
+
+class CNameIndex {
+public:
+    CNameIndex() = default;
+    CNameIndex(const CNameIndex&) = delete;
+    CNameIndex& operator=(const CNameIndex&) = delete;
+
+    // The node indexed under `name`, or null.
+    CMacroNode* Find(std::string_view name) const;
+    // Indexes `node` under its m_name, in place of a node of the same name (which is then no longer
+    // found; the caller keeps track of it). `node` is not owned and must stay until erased.
+    void Insert(CMacroNode* node);
+    // Removes `node` when it is the one indexed under its name; otherwise changes nothing.
+    void Erase(const CMacroNode* node);
+    void Clear();
+    std::size_t Size() const { return m_count; }
+
+private:
+    struct Slot {
+        std::uint64_t m_hash = 0;
+        CMacroNode* m_node = nullptr;  // null: the slot is free
+    };
+    // The slot holding `name` (hash `hash`), or the free slot where it would go.
+    std::size_t FindSlot(std::string_view name, std::uint64_t hash) const;
+    void Grow();
+
+    std::vector<Slot> m_slots;  // open addressing with linear probing; size a power of two
+    std::size_t m_count = 0;    // slots in use
+};
+
+#endif  // VELLUMIX_ENGINE_NAME_INDEX_H

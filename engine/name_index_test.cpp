@@ -1,0 +1,80 @@
+// The name index against a plain list of names: finds what a case-blind scan finds, through
+// growth and through removals in any order.
+
+#include "engine/name_index.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/macro_table.h"
+#include "services/names.h"
+
+namespace {
+
+TEST(NameIndex, FindsNamesWithoutRegardToCase)
+{
+    CMacroNode include("#include", nullptr);
+    CMacroNode menu("Menu", nullptr);
+    CNameIndex index;
+    EXPECT_EQ(index.Find("menu"), nullptr);
+    index.Insert(&include);
+    index.Insert(&menu);
+    struct Case {
+        const char* m_asked;
+        const CMacroNode* m_found;
+    };
+    const Case cases[] = {
+        {"#INCLUDE", &include}, {"#Include", &include}, {"menu", &menu}, {"MENU", &menu},
+        {"Men", nullptr},       {"menus", nullptr},     {"", nullptr},   {"#includ", nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(index.Find(c.m_asked), c.m_found) << c.m_asked;
+    EXPECT_EQ(HashName("\xc0\xc1"), HashName("\xe0\xe1"));  // Cyrillic letters fold too
+}
+
+TEST(NameIndex, AgreesWithAScanThroughGrowthAndRemoval)
+{
+    std::mt19937 random(3);
+    std::vector<std::unique_ptr<CMacroNode>> nodes;
+    for (int i = 0; i < 5000; ++i) {
+        nodes.push_back(std::make_unique<CMacroNode>("Name" + std::to_string(i), nullptr));
+    }
+    CNameIndex index;
+    std::vector<bool> in(nodes.size(), false);
+    for (int step = 0; step < 40000; ++step) {
+        const std::size_t k = random() % nodes.size();
+        if (random() % 3 != 0) {
+            index.Insert(nodes[k].get());
+            in[k] = true;
+        } else {
+            index.Erase(nodes[k].get());
+            in[k] = false;
+        }
+        if (step % 97 != 0) continue;
+        for (std::size_t j = 0; j < nodes.size(); j += 7) {
+            const std::string asked = "NAME" + std::to_string(j);
+            ASSERT_EQ(index.Find(asked), in[j] ? nodes[j].get() : nullptr)
+                << "step " << step << " name " << asked;
+        }
+    }
+    std::size_t count = 0;
+    for (const bool b : in) count += b;
+    EXPECT_EQ(index.Size(), count);
+}
+
+TEST(NameIndex, EraseOfAShadowedNodeKeepsTheNewerOne)
+{
+    CMacroNode older("m", nullptr);
+    CMacroNode newer("M", nullptr);
+    CNameIndex index;
+    index.Insert(&older);
+    index.Insert(&newer);
+    index.Erase(&older);
+    EXPECT_EQ(index.Find("m"), &newer);
+    EXPECT_EQ(index.Size(), 1u);
+}
+
+}  // namespace

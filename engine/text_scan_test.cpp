@@ -1,0 +1,102 @@
+// The plain-text kernels against the byte-at-a-time rules they stand for, on random texts of
+// every length around the block sizes, made mostly of the bytes the filters care about.
+
+#include "engine/text_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The writer's rules, one byte at a time, as the output filters are defined.
+std::string FilterSlowly(const std::string& text, bool killCR, bool killSpaces, int& pending)
+{
+    std::string out;
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (killCR && b == '\r') continue;
+        if (killSpaces) {
+            if (b <= 0x20) {
+                if (pending < 0) pending = b;
+                continue;
+            }
+            if (pending >= 0) {
+                out += static_cast<char>(pending);
+                pending = -1;
+            }
+        }
+        out += ch;
+    }
+    return out;
+}
+
+std::string RandomText(std::mt19937& random, std::size_t size)
+{
+    static const char kAlphabet[] = "ab<-\r\r\r\n\n \t  \x01\x20\x21\xff";
+    std::string text;
+    // Runs of one kind, so that long runs of CR and of spaces occur as well as single bytes.
+    while (text.size() < size) {
+        const char c = kAlphabet[random() % (sizeof kAlphabet - 1)];
+        text.append(1 + random() % (random() % 4 == 0 ? 9 : 2), c);
+    }
+    text.resize(size);
+    return text;
+}
+
+struct Flags {
+    bool m_killCR;
+    bool m_killSpaces;
+};
+
+TEST(TextScan, FilterTextGivesWhatTheByteRulesGive)
+{
+    const Flags flags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = round < 300 ? static_cast<std::size_t>(round) : random() % 700;
+        const std::string text = RandomText(random, size);
+        for (const Flags& f : flags) {
+            const int start = random() % 3 == 0 ? ' ' : (random() % 2 == 0 ? '\n' : -1);
+            int slowPending = f.m_killSpaces ? start : -1;
+            const std::string expected =
+                FilterSlowly(text, f.m_killCR, f.m_killSpaces, slowPending);
+            int pending = f.m_killSpaces ? start : -1;
+            std::vector<unsigned char> out(text.size() + kFilterSlack);
+            const std::size_t length =
+                FilterText(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                           f.m_killCR, f.m_killSpaces, pending, out.data());
+            ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(length)), expected)
+                << "round " << round << " killCR " << f.m_killCR << " killSpaces " << f.m_killSpaces
+                << " pending " << start;
+            ASSERT_EQ(pending, slowPending) << "round " << round;
+        }
+    }
+}
+
+TEST(TextScan, CountBreaksCountsLineFeedsAndFindsTheLastBreak)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t size = round < 200 ? static_cast<std::size_t>(round) : random() % 300;
+        std::string text(size, 'x');
+        for (char& c : text) {
+            const auto r = random() % 40;
+            c = r == 0 ? '\n' : (r == 1 ? '\r' : 'x');
+        }
+        std::int64_t feeds = 0;
+        std::size_t after = 0;
+        CountBreaks(reinterpret_cast<const unsigned char*>(text.data()), text.size(), feeds, after);
+        std::int64_t expectedFeeds = 0;
+        for (const char c : text) expectedFeeds += c == '\n';
+        const std::size_t last = text.find_last_of("\r\n");
+        const std::size_t expectedAfter =
+            last == std::string::npos ? text.size() + 1 : text.size() - last - 1;
+        ASSERT_EQ(feeds, expectedFeeds) << "round " << round;
+        ASSERT_EQ(after, expectedAfter) << "round " << round;
+    }
+}
+
+}  // namespace
