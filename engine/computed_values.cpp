@@ -34,7 +34,8 @@ void CPreprocessor::WriteImageSize(CMacroNode& copy)
     }
     const std::int32_t size = ProbeImageSize(path, copy.m_kind == NodeKind::ImageHeight);
     if (size < 0) {
-        ReportError("Can't acquire size of image \"%s\"", path.c_str());
+        ReportSystemError(FailedStep::OpenInput, "Can't acquire size of image \"%s\"",
+                          path.c_str());
         return;
     }
     NoteFileRead(path);
