@@ -146,6 +146,8 @@ CCliOptions ParseCommandLine(int argc, char** argv)
             }
         }
     }
+    // As with compilers, -w leaves no warning for --fatal-warnings to act on.
+    if (!result.m_showWarnings) result.m_settings.m_fatalWarnings = false;
     std::vector<std::string> arguments(argv + optind, argv + argc);
     if (arguments.empty()) return UsageError("vellumix: missing source mask");
     if (arguments.size() > 2) {
@@ -207,7 +209,7 @@ std::string HelpText()
            "                       how errors and warnings are written on standard error:\n"
            "                       gnu (default), one line 'FILE:LINE:COLUMN: error: TEXT'\n"
            "                       with notes, or classic, the report the log holds\n"
-           "  -w                   show no warnings\n"
+           "  -w                   show no warnings (and so make none fatal)\n"
            "      --fatal-warnings make the first warning an error that fails its page\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
@@ -216,11 +218,11 @@ std::string HelpText()
            "column where they happened, go to standard error. The first Ctrl-C lets the\n"
            "current file finish and stops before the next one; a second one stops at once.\n"
            "\n"
-           "Warnings name what a page does that is almost never meant, while its output stays\n"
-           "as it is: an unterminated #define, conditional block or comment, an unknown\n"
-           "directive or code page name, an image of no known kind, a #calc that gives 0 or\n"
-           "no number, text written inside a skipped block, a macro named like an HTML\n"
-           "element. Each is shown once; their count ends standard error.\n"
+           "Warnings name what a page does that is almost never meant, while its output\n"
+           "stays as it is: an unterminated #define, conditional block or comment, an\n"
+           "unknown directive or code page name, an image of no known kind, a #calc that\n"
+           "gives 0 or no number, text written inside a skipped block, a macro named like\n"
+           "an HTML element. Each is shown once; their count ends standard error.\n"
            "\n"
            "Exit status:\n"
            "  0  every matching file was processed\n"
