@@ -135,6 +135,13 @@ void CCliSink::SetProgressPos(std::int64_t pos)
     DrawProgress(pos);
 }
 
+std::int64_t CCliSink::NextShownPos(std::int64_t pos)
+{
+    if (!m_showProgress) return INT64_MAX;
+    if (m_progressShown && m_drawnPos >= 0) return m_drawnPos + kProgressStep;
+    return pos + 1;
+}
+
 bool CCliSink::IsCancelRequested() { return m_cancelFlag != nullptr && *m_cancelFlag != 0; }
 
 void CCliSink::WaitForCancel() {}

@@ -34,6 +34,7 @@ public:
     void SetStatusText(const std::string& text) override;
     void SetProgressRange(std::int64_t low, std::int64_t high) override;
     void SetProgressPos(std::int64_t pos) override;
+    std::int64_t NextShownPos(std::int64_t pos) override;
     bool IsCancelRequested() override;
     void WaitForCancel() override;  // no one could press Cancel: returns at once
     void ShowError(const std::string& text) override;

@@ -75,7 +75,7 @@ void CPreprocessor::RunConditional(const CMacroNode& entry)
                 ReportError("Incorrect using tag #if");
                 return;
             }
-            const bool found = FindNamed(m_macros, firstValue) != nullptr;
+            const bool found = FindMacro(firstValue) != nullptr;
             PushCondition(copy.m_kind == NodeKind::IfDefined ? found : !found);
             break;
         }

@@ -43,14 +43,14 @@ void CPreprocessor::StartDefinition()
             return;
         }
         if (!named) {
-            if (FindNamed(m_macros, value) != nullptr) {
+            if (FindMacro(value) != nullptr) {
                 ReportError("Macros \"%s\" already defined", value.c_str());
                 return;
             }
             WarnAtDefinition(value);
             if (m_failed) return;
-            m_macros = new CMacroNode(value, m_macros);
-            m_defineTarget = m_macros;
+            m_defineTarget = new CMacroNode(value, nullptr);
+            AddMacro(m_defineTarget);
             m_defineName = value;
             named = true;
         } else if (m_defineTarget != nullptr) {
@@ -92,7 +92,7 @@ void CPreprocessor::CloseDefinition(const CMacroNode& entry)
 void CPreprocessor::UndefineMacro(CMacroNode& copy)
 {
     const std::string tag = copy.m_params != nullptr ? copy.m_params->m_value : std::string();
-    CMacroNode* entry = FindNamed(m_macros, tag);
+    CMacroNode* entry = FindMacro(tag);
     if (entry == nullptr) {
         ReportError("Macros \"%s\" not found", tag.c_str());
         return;
@@ -101,17 +101,6 @@ void CPreprocessor::UndefineMacro(CMacroNode& copy)
         ReportError("Can't undefine system macros \"%s\"", entry->m_name.c_str());
         return;
     }
-    if (m_macros == entry) {
-        m_macros = entry->Next();
-    } else {
-        CMacroNode* before = m_macros;
-        while (before != nullptr && before->m_next != entry) before = before->Next();
-        if (before == nullptr) {
-            ReportError("Internal error #8");
-            return;
-        }
-        before->m_next = entry->m_next;
-    }
     if (entry == m_defineTarget) m_defineTarget = nullptr;
-    delete entry;
+    if (!RemoveMacro(entry)) ReportError("Internal error #8");
 }

@@ -7,6 +7,7 @@
 
 #include "engine/preprocessor.h"
 #include "engine/progress.h"
+#include "engine/text_scan.h"
 #include "services/file_io.h"
 #include "services/paths.h"
 
@@ -55,6 +56,10 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
         m_progress->SetProgressRange(0, node->m_byteCount);
         node->m_byteCount = 0;
     }
+    if (node->m_next == nullptr && m_progress != nullptr) {
+        m_progressSent = 0;
+        m_progressNext = m_progress->NextShownPos(0);
+    }
     node->m_kind = NodeKind::SourceFile;
     node->m_line = 1;
     node->m_pos = 1;
@@ -79,6 +84,7 @@ void CPreprocessor::PopInput()
         m_bytesRead += top->m_file->Position();
         top->m_file->Close();
     }
+    if (top->m_next == nullptr) FlushProgress();
     m_inputs = top->Next();
     --m_inputDepth;
     delete top;
@@ -130,5 +136,52 @@ int CPreprocessor::ReadChar()
         }
         CountFileByte(*top, b, MovesProgress(*top));
         return ConvertChar(b, top->m_srcEncoding, top->m_dstEncoding);
+    }
+}
+
+void CPreprocessor::CountProgress(std::int64_t before, std::int64_t reached)
+{
+    // The positions that are multiples of 8, as ReadChar has always reported them, from the
+    // first the sink may show on.
+    while (m_progressNext <= reached) {
+        const std::int64_t from = m_progressNext > before ? m_progressNext : before + 1;
+        const std::int64_t pos = (from + 7) / 8 * 8;
+        if (pos > reached) return;
+        m_progress->SetProgressPos(pos);
+        m_progressSent = pos;
+        m_progressNext = m_progress->NextShownPos(pos);
+        before = pos;
+    }
+}
+
+void CPreprocessor::FlushProgress()
+{
+    // The sink sees the page's last position as it would have without left-out calls.
+    const CMacroNode* outermost = m_inputs;
+    while (outermost != nullptr && outermost->m_next != nullptr) outermost = outermost->Next();
+    if (outermost == nullptr || outermost->m_kind != NodeKind::SourceFile) return;
+    if (!MovesProgress(*outermost)) return;
+    const std::int64_t last = outermost->m_byteCount / 8 * 8;
+    if (last <= m_progressSent) return;
+    m_progress->SetProgressPos(last);
+    m_progressSent = last;
+}
+
+void CPreprocessor::CountFileBytes(CMacroNode& file, const unsigned char* bytes, std::size_t count,
+                                   bool movesProgress)
+{
+    std::int64_t lineFeeds = 0;
+    std::size_t afterBreak = 0;
+    CountBreaks(bytes, count, lineFeeds, afterBreak);
+    file.m_line += lineFeeds;
+    if (afterBreak <= count) {
+        file.m_pos = 1 + static_cast<std::int64_t>(afterBreak);
+    } else {
+        file.m_pos += static_cast<std::int64_t>(count);
+    }
+    if (movesProgress) {
+        const std::int64_t before = file.m_byteCount;
+        file.m_byteCount += static_cast<std::int64_t>(count);
+        if (file.m_byteCount >= m_progressNext) CountProgress(before, file.m_byteCount);
     }
 }

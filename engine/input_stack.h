@@ -15,12 +15,13 @@ inline bool CPreprocessor::MovesProgress(const CMacroNode& file) const
 
 // After byte `b` has been read from file source `file`: the progress every 8 bytes when
 // `movesProgress` (MovesProgress of `file`), then line and column (the column itself was advanced
-// before the read).
+// before the read). A progress call the sink would not show is left out.
 inline void CPreprocessor::CountFileByte(CMacroNode& file, unsigned char b, bool movesProgress)
 {
     if (movesProgress) {
         ++file.m_byteCount;
-        if (file.m_byteCount % 8 == 0) m_progress->SetProgressPos(file.m_byteCount);
+        if (file.m_byteCount >= m_progressNext)
+            CountProgress(file.m_byteCount - 1, file.m_byteCount);
     }
     if (b == '\n') {
         ++file.m_line;

@@ -61,7 +61,7 @@ public:
     std::unique_ptr<CInputFile> m_file;                  // SourceFile: the open file
     TextEncoding m_srcEncoding = TextEncoding::Win1251;  // SourceFile: its code page
     TextEncoding m_dstEncoding = TextEncoding::Win1251;  // SourceFile: converted to this
-    std::int32_t m_line = 0;                             // SourceFile: current line, from 1
+    std::int64_t m_line = 0;                             // SourceFile: current line, from 1
     std::int64_t m_byteCount = 0;                        // SourceFile: size, then bytes read
     NodeKind m_kind = NodeKind::UserMacro;
     std::int64_t m_pos = 0;  // SourceFile: column, from 1; text inputs: next index of m_value

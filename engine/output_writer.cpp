@@ -3,9 +3,11 @@
 
 #include "engine/output_writer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/preprocessor.h"
+#include "engine/text_scan.h"
 
 void CPreprocessor::WriteChar(int c)
 {
@@ -40,4 +42,47 @@ void CPreprocessor::WriteText(const std::string& s)
         if (c == '\0' || m_failed) return;
         WriteChar(static_cast<unsigned char>(c));
     }
+}
+
+void CPreprocessor::WriteRunToFile(const unsigned char* bytes, std::size_t count)
+{
+    if (m_killComments && m_commentDepth > 0) return;
+    while (count > 0) {
+        std::size_t room = 0;
+        unsigned char* space = m_output->QueueSpace(room);
+        if (room <= kFilterSlack + 1) {
+            // The queue is nearly full: the byte that fills it, and any failure of the write that
+            // follows, take the writer's own way.
+            WriteToFile(*bytes++);
+            --count;
+            if (m_failed) return;
+            continue;
+        }
+        const std::size_t take = std::min(count, room - kFilterSlack - 1);
+        int pending = m_pendingSpace.empty() ? -1 : static_cast<unsigned char>(m_pendingSpace[0]);
+        m_output->Queued(FilterText(bytes, take, m_killCR, m_killSpaces, pending, space));
+        if (pending < 0) {
+            m_pendingSpace.clear();
+        } else {
+            m_pendingSpace.assign(1, static_cast<char>(pending));
+        }
+        bytes += take;
+        count -= take;
+    }
+}
+
+void CPreprocessor::WriteBytes(const unsigned char* bytes, std::size_t count)
+{
+    if (m_failed || IsSuppressed() || count == 0) return;
+    const bool leaks = m_leakLevel != 0 &&
+                       std::any_of(bytes, bytes + count, [](unsigned char b) { return b > 0x20; });
+    if (leaks || (m_capture == nullptr && m_output == nullptr)) {
+        for (std::size_t i = 0; i < count && !m_failed; ++i) WriteChar(bytes[i]);
+        return;
+    }
+    if (m_capture != nullptr) {
+        m_capture->append(reinterpret_cast<const char*>(bytes), count);
+        return;
+    }
+    WriteRunToFile(bytes, count);
 }

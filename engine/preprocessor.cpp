@@ -3,14 +3,17 @@
 
 #include "engine/preprocessor.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/input_stack.h"
 #include "engine/output_writer.h"
 #include "engine/progress.h"
+#include "engine/text_scan.h"
 #include "services/code_pages.h"
 #include "services/file_io.h"
 
@@ -67,13 +70,13 @@ CPreprocessor::~CPreprocessor() { CloseAll(); }
 void CPreprocessor::RegisterBuiltins()
 {
     for (const BuiltinRow& row : g_builtins) {
-        auto* entry = new CMacroNode(row.m_name, m_macros);
+        auto* entry = new CMacroNode(row.m_name, nullptr);
         entry->m_kind = row.m_kind;
         for (const char* param : row.m_params) {
             if (param == nullptr) break;
             entry->AppendParam(param);
         }
-        m_macros = entry;
+        AddMacro(entry);
     }
 }
 
@@ -179,6 +182,10 @@ void CPreprocessor::RunMainLoop()
             CopyPlainText();
             if (m_failed) return;
         }
+        if (RunBufferedTag()) {
+            if (m_failed || m_atEnd) return;
+            continue;
+        }
         const int c = ReadChar();
         if (m_failed || m_atEnd) return;
         if (c == '<') {
@@ -193,33 +200,88 @@ void CPreprocessor::RunMainLoop()
 bool CPreprocessor::CanCopyPlainText() const
 {
     // The states in which ReadChar takes the next byte from the top source itself and WriteChar
-    // hands it on to the file stage. Copying plain text changes none of them, short of an error.
+    // drops it, captures it or hands it on to the file stage, the same way for every byte of the
+    // run. Copying plain text changes none of them, short of an error.
     const CMacroNode* top = m_inputs;
-    return !m_failed && !m_atEnd && m_pushback < 0 && top != nullptr && m_capture == nullptr &&
-           m_output != nullptr && !IsSuppressed() && m_leakLevel == 0 &&
-           (top->m_kind != NodeKind::SourceFile || top->m_file != nullptr);
+    if (m_failed || m_atEnd || m_pushback >= 0 || top == nullptr) return false;
+    if (top->m_kind == NodeKind::SourceFile && top->m_file == nullptr) return false;
+    if (IsSuppressed()) return true;
+    return m_leakLevel == 0 && (m_capture != nullptr || m_output != nullptr);
 }
 
 // Copies bytes of the top source up to the next '<' (which it leaves unread) or to the end of
-// what the source has ready, doing for each one what ReadChar and WriteChar would do.
+// what the source has ready, doing for them what ReadChar and WriteChar would do byte by byte.
 void CPreprocessor::CopyPlainText()
 {
     CMacroNode& top = *m_inputs;
-    if (top.m_kind != NodeKind::SourceFile) {
-        const std::string& text = top.m_value;
-        while (top.m_pos < static_cast<std::int64_t>(text.size())) {
-            const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(top.m_pos)]);
-            if (byte == '<') return;
-            ++top.m_pos;
-            WriteToFile(byte);
-            if (m_failed) return;
+    const bool isFile = top.m_kind == NodeKind::SourceFile;
+    std::size_t count = 0;
+    const unsigned char* bytes = nullptr;
+    if (isFile) {
+        bytes = top.m_file->Buffered(count);
+        if (top.m_srcEncoding != top.m_dstEncoding) {
+            CopyConvertedText(top, bytes, count);
+            return;
         }
+    } else {
+        const std::string& text = top.m_value;
+        if (top.m_pos >= static_cast<std::int64_t>(text.size())) return;
+        bytes = reinterpret_cast<const unsigned char*>(text.data()) + top.m_pos;
+        count = text.size() - static_cast<std::size_t>(top.m_pos);
+    }
+    const void* tag = std::memchr(bytes, '<', count);
+    const std::size_t run =
+        tag != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(tag) - bytes)
+                       : count;
+    if (run == 0) return;
+    if (!isFile) {
+        // Text sources keep no line or column: the run is read at once.
+        top.m_pos += static_cast<std::int64_t>(run);
+        if (IsSuppressed()) return;
+        if (m_capture != nullptr) {
+            m_capture->append(reinterpret_cast<const char*>(bytes), run);
+            return;
+        }
+        WriteRunToFile(bytes, run);
         return;
     }
-    CInputFile& file = *top.m_file;
-    std::size_t count = 0;
-    const unsigned char* bytes = file.Buffered(count);
     const bool movesProgress = MovesProgress(top);  // the stack stays as it is while copying
+    if (IsSuppressed() || m_capture != nullptr) {
+        CountFileBytes(top, bytes, run, movesProgress);
+        if (m_capture != nullptr && !IsSuppressed()) {
+            m_capture->append(reinterpret_cast<const char*>(bytes), run);
+        }
+        top.m_file->SkipBuffered(run);
+        return;
+    }
+    std::size_t done = 0;
+    while (done < run) {
+        // Read and written in pieces that the output queue takes without a write to the system,
+        // so that a failing write is met at the very byte, as the byte-at-a-time copy meets it.
+        std::size_t room = 0;
+        m_output->QueueSpace(room);
+        if (room <= kFilterSlack + 1 || (m_killComments && m_commentDepth > 0)) {
+            const unsigned char b = bytes[done++];
+            ++top.m_pos;
+            CountFileByte(top, b, movesProgress);
+            WriteToFile(b);
+            if (m_failed) return;  // the error has closed the file and removed the source
+            continue;
+        }
+        const std::size_t take = std::min(run - done, room - kFilterSlack - 1);
+        CountFileBytes(top, bytes + done, take, movesProgress);
+        WriteRunToFile(bytes + done, take);
+        done += take;
+    }
+    top.m_file->SkipBuffered(run);
+}
+
+void CPreprocessor::CopyConvertedText(CMacroNode& top, const unsigned char* bytes,
+                                      std::size_t count)
+{
+    if (IsSuppressed() || m_capture != nullptr) return;  // the byte-at-a-time way
+    CInputFile& file = *top.m_file;
+    const bool movesProgress = MovesProgress(top);
     std::size_t used = 0;
     while (used < count) {
         const unsigned char b = bytes[used];
@@ -241,6 +303,9 @@ void CPreprocessor::CloseAll()
         m_macros = entry->Next();
         delete entry;
     }
+    m_macroIndex.Clear();
+    m_indexedHead = nullptr;
+    m_shadowedMacros = 0;
     m_defineTarget = nullptr;
     while (m_inputs != nullptr) PopInput();
     m_output.reset();
@@ -257,6 +322,7 @@ void CPreprocessor::Report(FailedStep step, std::string reason, const char* form
 
 void CPreprocessor::ReportDiagnostic(Diagnostic diag)
 {
+    FlushProgress();
     m_failed = true;
     m_atEnd = true;
     m_error = std::move(diag);

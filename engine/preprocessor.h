@@ -15,6 +15,7 @@
 
 #include "engine/diagnostic.h"
 #include "engine/macro_table.h"
+#include "engine/name_index.h"
 #include "services/code_pages.h"
 
 class COutputFile;
@@ -167,6 +168,7 @@ private:
     // The main loop's fast path for runs of plain text read straight from a file's buffer.
     bool CanCopyPlainText() const;
     void CopyPlainText();
+    void CopyConvertedText(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     // Defined in engine/input_stack.h and engine/output_writer.h, inline for the per-byte paths.
     inline bool MovesProgress(const CMacroNode& file) const;
     inline void CountFileByte(CMacroNode& file, unsigned char b, bool movesProgress);
@@ -185,6 +187,8 @@ private:
     Diagnostic m_error;     // the reported error
 
     CMacroNode* m_macros = nullptr;         // the macro table, newest entry first; owned
+    // The macro table's entry named `name` (FindNamed on m_macros), found through the index.
+    CMacroNode* FindMacro(std::string_view name);
     CMacroNode* m_inputs = nullptr;         // the input stack, top first; owned
     std::string m_defineBody;               // a finished #define body on its way into the macro
     std::string m_pendingSpace;             // white space held back by Kill spaces (its first byte)
@@ -207,6 +211,35 @@ private:
     std::int64_t m_bytesRead = 0;                    // file bytes read by this run
     std::vector<std::string> m_filesRead;            // the page, includes, images: in order
     std::unordered_set<std::string> m_filesReadSet;  // the same, to keep each once
+    // `count` bytes through the file stage, as `count` WriteToFile calls would take them; their
+    // reading has been accounted for already.
+    void WriteRunToFile(const unsigned char* bytes, std::size_t count);
+    // WriteChar for each of `count` bytes, stopping at a failure.
+    void WriteBytes(const unsigned char* bytes, std::size_t count);
+    // Line, column and progress after `count` bytes of file source `file` have been read.
+    void CountFileBytes(CMacroNode& file, const unsigned char* bytes, std::size_t count,
+                        bool movesProgress);
+    // The progress position `file.m_byteCount` has been reached (the outermost file only).
+    void CountProgress(std::int64_t before, std::int64_t reached);
+    void FlushProgress();  // the last position reached, when a call for it was left out
+    // The main loop's fast path for a tag whose name stands whole in the top source's buffer:
+    // reads it as ReadTagToken would and routes it. False (nothing read) when it does not apply.
+    bool RunBufferedTag();
+    void RouteToken(std::string& value, std::string& raw);  // RouteTag after the first token
+
+    // The macro table's index, and the table head it was built for: a table changed behind the
+    // index's back (a test linking entries itself) is indexed again at the next lookup.
+    void AddMacro(CMacroNode* entry);     // at the head of m_macros
+    bool RemoveMacro(CMacroNode* entry);  // unlinks and deletes; false when not in the table
+    void IndexMacros();
+    CNameIndex m_macroIndex;
+    const CMacroNode* m_indexedHead = nullptr;
+    int m_shadowedMacros = 0;  // entries hidden in the index by a newer one of the same name
+
+    std::int64_t m_progressNext = 1;  // the least position whose progress call may show something
+    std::int64_t m_progressSent = 0;  // the last position SetProgressPos was given
+    std::string m_tagValue;           // the first token of a tag read by RunBufferedTag
+    std::string m_tagRaw;             // and its raw text
 
     // Where a tag being processed began. Kept per nesting level and reused from tag to tag, so
     // that recording a position costs no allocation once the strings have grown.

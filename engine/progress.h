@@ -40,6 +40,9 @@ public:
     virtual void SetStatusText(const std::string& text) = 0;
     virtual void SetProgressRange(std::int64_t low, std::int64_t high) = 0;
     virtual void SetProgressPos(std::int64_t pos) = 0;
+    // The least position above `pos` (the last one given) at which SetProgressPos could change
+    // what is shown; the engine leaves out the calls below it. The default asks for every call.
+    virtual std::int64_t NextShownPos(std::int64_t pos) { return pos + 1; }
     // True when the user asked to stop; never waits.
     virtual bool IsCancelRequested() = 0;
     // Returns once the user has asked to stop.

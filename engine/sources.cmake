@@ -10,6 +10,7 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tag_tokenizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/macro_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/name_index.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/macro_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/param_binding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_dispatcher.cpp

@@ -21,7 +21,10 @@ void CPreprocessor::WriteTagBack(const std::string& raw)
 {
     WriteChar('<');
     if (m_failed) return;
-    WriteText(raw);
+    // WriteText, which ends at a NUL byte, in one piece.
+    const std::size_t end = raw.find('\0');
+    WriteBytes(reinterpret_cast<const unsigned char*>(raw.data()),
+               end == std::string::npos ? raw.size() : end);
 }
 
 void CPreprocessor::BeginTag()
@@ -53,12 +56,17 @@ void CPreprocessor::RouteTag()
     std::string raw;
     ReadTagToken(value, raw);
     if (m_failed) return;
+    RouteToken(value, raw);
+}
+
+void CPreprocessor::RouteToken(std::string& value, std::string& raw)
+{
     NameTag(value);
     if (NamesEqual(value, "!--")) {
         PassComment(raw);
         return;
     }
-    const CMacroNode* entry = FindNamed(m_macros, value);
+    const CMacroNode* entry = FindMacro(value);
     if (entry != nullptr && !m_inDefine && IsConditionalKind(entry->m_kind)) {
         RunConditional(*entry);
         return;

@@ -102,6 +102,14 @@ public:
         }
         return WriteByteToSystem(byte);
     }
+    // The free end of the queue, for filling in place: `room` bytes from the result on, none
+    // while the file is closed or broken. Queued(count) then takes the first `count` of them.
+    unsigned char* QueueSpace(std::size_t& room)
+    {
+        room = m_room - m_queued;
+        return m_buffer.data() + m_queued;
+    }
+    void Queued(std::size_t count) { m_queued += count; }
     // Writes the queue to the file. False on failure (a full disk, a closed pipe, ...).
     bool Flush();
     // Flushes, then asks the system to put the file on the disk. False on failure.

@@ -203,6 +203,25 @@ void CProgressDialog::SetProgressPos(std::int64_t pos)
     ForwardProgress();
 }
 
+std::int64_t CProgressDialog::NextShownPos(std::int64_t pos)
+{
+    // The bar's value only grows with the position: the first position past `pos` that gives
+    // another value than the one shown, found by halving.
+    if (ScaleToSteps(pos + 1, m_rangeLow, m_rangeHigh) != m_shownStep) return pos + 1;
+    if (ScaleToSteps(m_rangeHigh, m_rangeLow, m_rangeHigh) == m_shownStep) return INT64_MAX;
+    std::int64_t same = pos + 1;       // gives the value shown
+    std::int64_t other = m_rangeHigh;  // gives another
+    while (other - same > 1) {
+        const std::int64_t middle = same + (other - same) / 2;
+        if (ScaleToSteps(middle, m_rangeLow, m_rangeHigh) == m_shownStep) {
+            same = middle;
+        } else {
+            other = middle;
+        }
+    }
+    return other;
+}
+
 void CProgressDialog::ForwardProgress()
 {
     const int step = ScaleToSteps(m_pos, m_rangeLow, m_rangeHigh);
