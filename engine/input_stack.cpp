@@ -20,6 +20,7 @@ bool CPreprocessor::PushInput(CMacroNode* node)
         return false;
     }
     node->m_next = m_inputs;
+    node->m_serial = ++m_inputSerial;
     m_inputs = node;
     ++m_inputDepth;
     return true;

@@ -64,7 +64,8 @@ public:
     std::int64_t m_line = 0;                             // SourceFile: current line, from 1
     std::int64_t m_byteCount = 0;                        // SourceFile: size, then bytes read
     NodeKind m_kind = NodeKind::UserMacro;
-    std::int64_t m_pos = 0;  // SourceFile: column, from 1; text inputs: next index of m_value
+    std::int64_t m_pos = 0;      // SourceFile: column, from 1; text inputs: next index of m_value
+    std::uint64_t m_serial = 0;  // input sources: a number no other source of the run has
     CNamedValue* m_params = nullptr;     // owned, in declaration order
     CNamedValue* m_lastParam = nullptr;  // tail of m_params (kept by AppendParam and the copy)
 };

@@ -229,14 +229,20 @@ void CPreprocessor::CopyPlainText()
         bytes = reinterpret_cast<const unsigned char*>(text.data()) + top.m_pos;
         count = text.size() - static_cast<std::size_t>(top.m_pos);
     }
-    const void* tag = std::memchr(bytes, '<', count);
-    const std::size_t run =
-        tag != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(tag) - bytes)
-                       : count;
-    if (run == 0) return;
-    if (!isFile) {
-        // Text sources keep no line or column: the run is read at once.
-        top.m_pos += static_cast<std::int64_t>(run);
+    if (!isFile || IsSuppressed() || m_capture != nullptr) {
+        const void* tag = std::memchr(bytes, '<', count);
+        const std::size_t run =
+            tag != nullptr
+                ? static_cast<std::size_t>(static_cast<const unsigned char*>(tag) - bytes)
+                : count;
+        if (run == 0) return;
+        if (isFile) {
+            CountFileBytes(top, bytes, run, MovesProgress(top));
+            top.m_file->SkipBuffered(run);
+        } else {
+            // Text sources keep no line or column: the run is read at once.
+            top.m_pos += static_cast<std::int64_t>(run);
+        }
         if (IsSuppressed()) return;
         if (m_capture != nullptr) {
             m_capture->append(reinterpret_cast<const char*>(bytes), run);
@@ -246,34 +252,49 @@ void CPreprocessor::CopyPlainText()
         return;
     }
     const bool movesProgress = MovesProgress(top);  // the stack stays as it is while copying
-    if (IsSuppressed() || m_capture != nullptr) {
-        CountFileBytes(top, bytes, run, movesProgress);
-        if (m_capture != nullptr && !IsSuppressed()) {
-            m_capture->append(reinterpret_cast<const char*>(bytes), run);
-        }
-        top.m_file->SkipBuffered(run);
-        return;
-    }
+    const bool dropAll = m_killComments && m_commentDepth > 0;
     std::size_t done = 0;
-    while (done < run) {
+    while (done < count) {
         // Read and written in pieces that the output queue takes without a write to the system,
         // so that a failing write is met at the very byte, as the byte-at-a-time copy meets it.
         std::size_t room = 0;
-        m_output->QueueSpace(room);
-        if (room <= kFilterSlack + 1 || (m_killComments && m_commentDepth > 0)) {
-            const unsigned char b = bytes[done++];
+        unsigned char* space = m_output->QueueSpace(room);
+        if (room <= kFilterSlack + 1 || dropAll) {
+            const unsigned char b = bytes[done];
+            if (b == '<') break;
+            ++done;
             ++top.m_pos;
             CountFileByte(top, b, movesProgress);
             WriteToFile(b);
             if (m_failed) return;  // the error has closed the file and removed the source
             continue;
         }
-        const std::size_t take = std::min(run - done, room - kFilterSlack - 1);
-        CountFileBytes(top, bytes + done, take, movesProgress);
-        WriteRunToFile(bytes + done, take);
-        done += take;
+        int pending = m_pendingSpace.empty() ? -1 : static_cast<unsigned char>(m_pendingSpace[0]);
+        const TextScan scan =
+            ScanText(bytes + done, count - done, std::min(count - done, room - kFilterSlack - 1),
+                     m_killCR, m_killSpaces, pending, space);
+        if (scan.m_read == 0) break;
+        m_output->Queued(scan.m_written);
+        if (pending < 0) {
+            m_pendingSpace.clear();
+        } else {
+            m_pendingSpace.assign(1, static_cast<char>(pending));
+        }
+        top.m_line += scan.m_lineFeeds;
+        if (scan.m_afterBreak <= scan.m_read) {
+            top.m_pos = 1 + static_cast<std::int64_t>(scan.m_afterBreak);
+        } else {
+            top.m_pos += static_cast<std::int64_t>(scan.m_read);
+        }
+        if (movesProgress) {
+            const std::int64_t before = top.m_byteCount;
+            top.m_byteCount += static_cast<std::int64_t>(scan.m_read);
+            if (top.m_byteCount >= m_progressNext) CountProgress(before, top.m_byteCount);
+        }
+        done += scan.m_read;
+        if (done < count && bytes[done] == '<') break;
     }
-    top.m_file->SkipBuffered(run);
+    top.m_file->SkipBuffered(done);
 }
 
 void CPreprocessor::CopyConvertedText(CMacroNode& top, const unsigned char* bytes,

@@ -236,6 +236,7 @@ private:
     const CMacroNode* m_indexedHead = nullptr;
     int m_shadowedMacros = 0;  // entries hidden in the index by a newer one of the same name
 
+    std::uint64_t m_inputSerial = 0;  // the last m_serial given to an input source
     std::int64_t m_progressNext = 1;  // the least position whose progress call may show something
     std::int64_t m_progressSent = 0;  // the last position SetProgressPos was given
     std::string m_tagValue;           // the first token of a tag read by RunBufferedTag
@@ -246,6 +247,7 @@ private:
     struct TagStart {
         std::string m_name;  // the tag's first token, once read
         InputFrame m_at;     // File frame of its '<'; m_at.m_name empty when read from no file
+        std::uint64_t m_source = 0;  // m_serial of the file m_at.m_name was taken from
     };
     void BeginTag();  // at a tag's '<', just read
     void NameTag(const std::string& name) { m_tagStarts[m_openTags - 1].m_name = name; }

@@ -35,10 +35,14 @@ void CPreprocessor::BeginTag()
     const CMacroNode* top = m_inputs;
     if (top == nullptr || top->m_kind != NodeKind::SourceFile) {
         tag.m_at.m_name.clear();
+        tag.m_source = 0;
         return;
     }
     // The '<' has just been read: the column is already that of the byte after it.
-    tag.m_at.m_name.assign(top->m_name);
+    if (tag.m_source != top->m_serial) {
+        tag.m_at.m_name.assign(top->m_name);
+        tag.m_source = top->m_serial;
+    }
     tag.m_at.m_line = top->m_line;
     tag.m_at.m_column = top->m_pos - 1;
 }

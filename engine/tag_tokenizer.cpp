@@ -142,77 +142,71 @@ bool CPreprocessor::RunBufferedTag()
     std::size_t count = 0;
     const unsigned char* bytes = nullptr;
     if (isFile) {
-        if (top->m_file == nullptr) return false;
+        // A file read with conversion takes the byte-at-a-time way.
+        if (top->m_file == nullptr || top->m_srcEncoding != top->m_dstEncoding) return false;
         bytes = top->m_file->Buffered(count);
     } else {
         if (top->m_pos >= static_cast<std::int64_t>(top->m_value.size())) return false;
         bytes = reinterpret_cast<const unsigned char*>(top->m_value.data()) + top->m_pos;
         count = top->m_value.size() - static_cast<std::size_t>(top->m_pos);
     }
-    const TextEncoding src = isFile ? top->m_srcEncoding : TextEncoding::Win1251;
-    const TextEncoding dst = isFile ? top->m_dstEncoding : TextEncoding::Win1251;
-    if (count < 2 || ConvertChar(bytes[0], src, dst) != '<') return false;
+    if (count < 2 || bytes[0] != '<') return false;
 
     // The first token, as ReadTagToken reads it, when it ends inside these bytes and holds no
     // nested tag; otherwise nothing is taken and the byte-at-a-time way reads the tag.
+    std::size_t i = 1;
+    while (i < count && bytes[i] <= 0x20) ++i;  // white space before the token: raw text only
+    if (i >= count) return false;
+    const std::size_t first = i;
+    std::size_t valueBegin = first;
+    std::size_t valueEnd = 0;
+    std::size_t end = 0;  // one past the token's last byte
+    int pushback = -1;
+    const unsigned char b = bytes[first];
+    const char closing = ClosingCharOf(b);
+    if (b == '<') return false;  // a nested tag
+    if (closing != 0) {
+        valueBegin = first + 1;
+        i = valueBegin;
+        while (i < count && bytes[i] != static_cast<unsigned char>(closing) && bytes[i] != '\0') {
+            if (bytes[i] == '<') return false;
+            ++i;
+        }
+        if (i >= count) return false;
+        valueEnd = i;
+        end = i + 1;
+    } else if (b == '=' || b == '>') {
+        valueEnd = first + 1;
+        end = first + 1;
+    } else {
+        i = first + 1;
+        while (i < count && !EndsBareWord(bytes[i])) ++i;
+        if (i >= count) return false;
+        valueEnd = i;
+        end = i;
+        pushback = bytes[i];
+    }
     std::string& value = m_tagValue;
     std::string& raw = m_tagRaw;
-    value.clear();
-    raw.clear();
-    TokenMode mode = TokenMode::Between;
-    char closing = 0;
-    int pushback = -1;
-    std::size_t i = 1;
-    for (bool done = false; !done; ++i) {
-        if (i >= count) return false;
-        const unsigned char byte = ConvertChar(bytes[i], src, dst);
-        const char ch = static_cast<char>(byte);
-        if (byte == '<' && mode != TokenMode::Bare) return false;  // a nested tag
-        switch (mode) {
-            case TokenMode::Between:
-                raw += ch;
-                if (byte <= 0x20) break;
-                if ((closing = ClosingCharOf(byte)) != 0) {
-                    mode = TokenMode::Delimited;
-                } else if (byte == '=' || byte == '>') {
-                    value.assign(1, ch);
-                    done = true;
-                } else {
-                    value += ch;
-                    mode = TokenMode::Bare;
-                }
-                break;
-            case TokenMode::Bare:
-                if (EndsBareWord(byte)) {
-                    pushback = byte;
-                    done = true;
-                    break;
-                }
-                value += ch;
-                raw += ch;
-                break;
-            case TokenMode::Delimited:
-                raw += ch;
-                if (ch == closing || byte == '\0') {
-                    done = true;
-                } else {
-                    value += ch;
-                }
-                break;
-        }
-    }
+    value.assign(reinterpret_cast<const char*>(bytes) + valueBegin, valueEnd - valueBegin);
+    raw.assign(reinterpret_cast<const char*>(bytes) + 1, end - 1);
+    const std::size_t taken = pushback >= 0 ? end + 1 : end;
 
     // The bytes are taken as ReadChar would have handed them out: the '<', then the token.
     if (isFile) {
         const bool movesProgress = MovesProgress(*top);
-        CountFileBytes(*top, bytes, 1, movesProgress);
+        ++top->m_pos;
+        CountFileByte(*top, '<', movesProgress);
         BeginTag();
-        CountFileBytes(*top, bytes + 1, i - 1, movesProgress);
-        top->m_file->SkipBuffered(i);
+        for (std::size_t k = 1; k < taken; ++k) {
+            ++top->m_pos;
+            CountFileByte(*top, bytes[k], movesProgress);
+        }
+        top->m_file->SkipBuffered(taken);
     } else {
         top->m_pos += 1;
         BeginTag();
-        top->m_pos += static_cast<std::int64_t>(i - 1);
+        top->m_pos += static_cast<std::int64_t>(taken - 1);
     }
     if (pushback >= 0) UnreadChar(pushback);
     RouteToken(value, raw);

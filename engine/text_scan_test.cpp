@@ -76,6 +76,45 @@ TEST(TextScan, FilterTextGivesWhatTheByteRulesGive)
     }
 }
 
+TEST(TextScan, ScanTextStopsAtATagAndAgreesWithTheByteRules)
+{
+    const Flags flags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    std::mt19937 random(17);
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t size = round < 400 ? static_cast<std::size_t>(round) : random() % 900;
+        const std::string text = RandomText(random, size);
+        // Looked at: all of it; taken at most: `limit`, sometimes less than all.
+        const std::size_t limit = random() % 2 == 0 ? size : random() % (size + 1);
+        std::size_t run = text.find('<');
+        if (run == std::string::npos || run > limit) run = limit;
+        const std::string taken = text.substr(0, run);
+        for (const Flags& f : flags) {
+            const int start = random() % 3 == 0 ? ' ' : -1;
+            int slowPending = f.m_killSpaces ? start : -1;
+            const std::string expected =
+                FilterSlowly(taken, f.m_killCR, f.m_killSpaces, slowPending);
+            int pending = f.m_killSpaces ? start : -1;
+            std::vector<unsigned char> out(limit + kFilterSlack);
+            const TextScan scan =
+                ScanText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), limit,
+                         f.m_killCR, f.m_killSpaces, pending, out.data());
+            const std::string where = "round " + std::to_string(round);
+            ASSERT_EQ(scan.m_read, run) << where;
+            ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(scan.m_written)),
+                      expected)
+                << where;
+            ASSERT_EQ(pending, slowPending) << where;
+            std::int64_t feeds = 0;
+            for (const char c : taken) feeds += c == '\n';
+            const std::size_t last = taken.find_last_of("\r\n");
+            ASSERT_EQ(scan.m_lineFeeds, feeds) << where;
+            ASSERT_EQ(scan.m_afterBreak,
+                      last == std::string::npos ? taken.size() + 1 : taken.size() - last - 1)
+                << where;
+        }
+    }
+}
+
 TEST(TextScan, CountBreaksCountsLineFeedsAndFindsTheLastBreak)
 {
     std::mt19937 random(5);
