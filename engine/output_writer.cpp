@@ -46,7 +46,7 @@ void CPreprocessor::WriteText(const std::string& s)
 
 void CPreprocessor::WriteRunToFile(const unsigned char* bytes, std::size_t count)
 {
-    if (m_killComments && m_commentDepth > 0) return;
+    if (m_filters.m_killComments && m_commentDepth > 0) return;
     while (count > 0) {
         std::size_t room = 0;
         unsigned char* space = m_output->QueueSpace(room);
@@ -60,7 +60,8 @@ void CPreprocessor::WriteRunToFile(const unsigned char* bytes, std::size_t count
         }
         const std::size_t take = std::min(count, room - kFilterSlack - 1);
         int pending = m_pendingSpace.empty() ? -1 : static_cast<unsigned char>(m_pendingSpace[0]);
-        m_output->Queued(FilterText(bytes, take, m_killCR, m_killSpaces, pending, space));
+        m_output->Queued(
+            FilterText(bytes, take, m_filters.m_killCR, m_filters.m_killSpaces, pending, space));
         if (pending < 0) {
             m_pendingSpace.clear();
         } else {

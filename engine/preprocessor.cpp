@@ -252,7 +252,7 @@ void CPreprocessor::CopyPlainText()
         return;
     }
     const bool movesProgress = MovesProgress(top);  // the stack stays as it is while copying
-    const bool dropAll = m_killComments && m_commentDepth > 0;
+    const bool dropAll = m_filters.m_killComments && m_commentDepth > 0;
     std::size_t done = 0;
     while (done < count) {
         // Read and written in pieces that the output queue takes without a write to the system,
@@ -272,7 +272,7 @@ void CPreprocessor::CopyPlainText()
         int pending = m_pendingSpace.empty() ? -1 : static_cast<unsigned char>(m_pendingSpace[0]);
         const TextScan scan =
             ScanText(bytes + done, count - done, std::min(count - done, room - kFilterSlack - 1),
-                     m_killCR, m_killSpaces, pending, space);
+                     m_filters.m_killCR, m_filters.m_killSpaces, pending, space);
         if (scan.m_read == 0) break;
         m_output->Queued(scan.m_written);
         if (pending < 0) {
