@@ -34,7 +34,9 @@ void CPreprocessor::PassComment(std::string& raw)
         const int c = ReadChar();
         if (m_atEnd || m_failed) return;
         if (c == '<') {
+            m_tokenInComment = true;  // a tag nested in this token is carried out: say so
             ReadTagToken(token, raw);
+            m_tokenInComment = false;
             if (m_failed) return;
             const bool nested = NamesEqual(token, "!--");
             if (nested) {

@@ -94,6 +94,7 @@ void CPreprocessor::Reset()
     m_warnings.clear();
     m_warningPlaces.clear();
     m_leakLevel = 0;
+    m_tokenInComment = false;
     m_error = Diagnostic();
     m_bytesRead = 0;
     m_filesRead.clear();

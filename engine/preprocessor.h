@@ -278,6 +278,7 @@ private:
     // The conditional level whose active branch stands inside a skipped block, until it writes
     // text (which is then reported) or the level changes; 0 for none.
     int m_leakLevel = 0;
+    bool m_tokenInComment = false;  // the first token of a tag inside a comment is being read
 };
 
 #endif  // VELLUMIX_ENGINE_PREPROCESSOR_H

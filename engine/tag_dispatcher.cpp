@@ -71,6 +71,18 @@ void CPreprocessor::RouteToken(std::string& value, std::string& raw)
         return;
     }
     const CMacroNode* entry = FindMacro(value);
+    if (m_tokenInComment) {
+        m_tokenInComment = false;  // the tags nested in this one belong to it
+        const bool defines = NamesEqual(value, "#define") || NamesEqual(value, "#def");
+        const bool acts =
+            (entry != nullptr || defines) && !m_inDefine &&
+            (!IsSuppressed() || (entry != nullptr && IsConditionalKind(entry->m_kind)));
+        if (acts)
+            WarnAtTag("'" + value +
+                      "' is carried out although it stands in a comment: it is "
+                      "nested in the first word of a tag there");
+        if (m_failed) return;
+    }
     if (entry != nullptr && !m_inDefine && IsConditionalKind(entry->m_kind)) {
         RunConditional(*entry);
         return;

@@ -111,6 +111,10 @@ TEST_F(WarningsTest, EachWarningAtItsPlace)
         {"a macro named like an HTML element", "<#define Title>T</#define><title>", "T",
          "$DIR/page.htm:1:1 #define of 'Title', the name of an HTML element: every <Title> tag "
          "after it becomes this macro"},
+        {"a tag carried out inside a comment", "<!-- <\"<#calc exp=6*7>\"> -->",
+         "<!-- <\"42\"> -->",
+         "$DIR/page.htm:1:8 '#calc' is carried out although it stands in a comment: it is nested "
+         "in the first word of a tag there"},
         {"in a macro body: where the macro is used", "<#define m><#nope></#define>\n<m><m>",
          "\n<#nope><#nope>",
          "$DIR/page.htm:2:4 unknown directive '#nope': no directive or macro has this name, so "
@@ -137,6 +141,7 @@ TEST_F(WarningsTest, NoneOnOrdinaryPages)
         "<#define pageheader><#nope></#define>",
         "<#define title2>x</#define>",
         "a <!-- <#nope> --> b",
+        "<!-- <img alt=\"<#calc>\"> <\"<b>\"> -->",
     };
     WriteFile("inc.txt", "i");
     for (const char* page : pages) {
