@@ -211,11 +211,9 @@ CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
     return CRefusal();
 }
 
-// Runs one file through a fresh engine.
-PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
-                      const CBatchSettings& settings, const CFilePaths& paths)
+// The filters, presets and message sink of `settings` for one page's engine.
+void ConfigureEngine(CPreprocessor& engine, const CBatchSettings& settings, CMessageSink& messages)
 {
-    CPreprocessor engine;
     OutputFilters filters;
     filters.m_killCR = settings.m_killCR;
     filters.m_killComments = settings.m_killComments;
@@ -223,6 +221,15 @@ PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
     engine.SetFilters(filters);
     engine.SetMessageSink(&messages);
     engine.SetFatalWarnings(settings.m_fatalWarnings);
+    engine.SetPresets(&settings.m_presets);
+}
+
+// Runs one file through a fresh engine.
+PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
+                      const CBatchSettings& settings, const CFilePaths& paths)
+{
+    CPreprocessor engine;
+    ConfigureEngine(engine, settings, messages);
     return engine.ProcessFile(paths.m_source, paths.m_destination, &progress);
 }
 
@@ -303,4 +310,20 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
         settings.m_destFolder += '/';
     }
     return RunPlan(progress, messages, settings, PlanBatch(settings, names));
+}
+
+BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
+                           const CBatchSettings& settings)
+{
+    const bool fromInput = settings.m_mask == "-";
+    const bool toOutput = settings.m_outputFile == "-";
+    if (!fromInput && !toOutput && IsSamePlace(settings.m_outputFile, settings.m_mask)) {
+        messages.ShowError("The output file is the page itself: " + settings.m_outputFile);
+        return BatchOutcome::Failed;
+    }
+    CPreprocessor engine;
+    ConfigureEngine(engine, settings, messages);
+    engine.UseStandardStreams(fromInput, toOutput);
+    const PageResult result = engine.ProcessFile(settings.m_mask, settings.m_outputFile, &progress);
+    return result.m_ok ? BatchOutcome::Done : BatchOutcome::Failed;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine/preprocessor.h"
+
 class CProgressSink;
 class CMessageSink;
 
@@ -17,6 +19,8 @@ struct CBatchSettings {
     bool m_makeFolder = false;     // create a missing destination folder (with parents)
     bool m_keepGoing = false;      // after a page fails, go on with the next one
     bool m_fatalWarnings = false;  // a page's first warning fails it as an error would
+    CPagePresets m_presets;        // -D macros and -I folders (absolute), for every page
+    std::string m_outputFile;      // -o: the one page's result ("-": standard output); empty: batch
 };
 
 enum class BatchOutcome : int {
@@ -30,5 +34,11 @@ enum class BatchOutcome : int {
 // outlive the call; it returns when the batch is over (after an engine error, once
 // `progress.WaitForCancel` has returned).
 BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings);
+
+// Runs the one page `settings.m_mask` ("-": standard input) into `settings.m_outputFile` ("-":
+// standard output): no log, no backup, no destination folder. Errors go to `progress` as in a
+// batch; an output file that is the page itself is refused (Failed) before anything is written.
+BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
+                           const CBatchSettings& settings);
 
 #endif  // VELLUMIX_APP_BATCH_H

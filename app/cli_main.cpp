@@ -64,12 +64,16 @@ int main(int argc, char** argv)
         return 2;
     }
     InstallSignalHandlers();
-    const bool showProgress = !options.m_quiet && IsTerminal(stderr);
-    CCliSink sink(options.m_quiet ? nullptr : stdout, stderr, showProgress, &g_interruptRequested);
+    // One page to a named file or standard output has no log: the result may be on stdout.
+    const bool singlePage = !options.m_settings.m_outputFile.empty();
+    const bool quiet = options.m_quiet || singlePage;
+    const bool showProgress = !quiet && IsTerminal(stderr);
+    CCliSink sink(quiet ? nullptr : stdout, stderr, showProgress, &g_interruptRequested);
     std::string currentFolder;
     if (!FullPath(".", currentFolder)) currentFolder.clear();  // then every path stays absolute
     sink.SetReport(CCliReport(options.m_errorFormat, options.m_showWarnings, currentFolder));
-    const BatchOutcome outcome = RunBatch(sink, sink, options.m_settings);
+    const BatchOutcome outcome = singlePage ? RunSinglePage(sink, sink, options.m_settings)
+                                            : RunBatch(sink, sink, options.m_settings);
     int status = ExitStatus(outcome);
     if (!sink.Finish()) {
         std::fprintf(stderr, "vellumix: error writing standard output: %s\n",

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/preprocessor.h"
 #include "services/file_io.h"
+#include "services/names.h"
 
 namespace {
 
@@ -84,6 +86,59 @@ CCliOptions UsageError(const std::string& message)
     return result;
 }
 
+// The text for an option given without its value; `failedArg` is the word that held it.
+std::string DescribeMissingValue(int optionCode, const char* failedArg)
+{
+    const std::string word = failedArg != nullptr ? failedArg : "";
+    if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
+        const std::vector<std::string> matches = MatchLongOptions(word.substr(2));
+        const std::string name = matches.size() == 1 ? matches[0] : word.substr(2);
+        return "vellumix: option '--" + name + "' requires an argument";
+    }
+    const char letter = optionCode > 0 && optionCode < 256 ? static_cast<char>(optionCode) : '?';
+    return "vellumix: option requires an argument -- '" + std::string(1, letter) + "'";
+}
+
+// Adds `-D NAME[=VALUE]` to `presets`; the usage error's text, or empty when it is taken.
+std::string AddDefine(const std::string& word, CPagePresets& presets)
+{
+    const std::size_t equals = word.find('=');
+    PredefinedMacro macro;
+    macro.m_name = word.substr(0, equals);
+    macro.m_value = equals == std::string::npos ? "1" : word.substr(equals + 1);
+    if (macro.m_name.empty()) return "vellumix: option -D: empty macro name in '" + word + "'";
+    if (IsDirectiveName(macro.m_name)) {
+        return "vellumix: option -D: '" + macro.m_name + "' is a directive, not a macro name";
+    }
+    for (const PredefinedMacro& earlier : presets.m_macros) {
+        if (NamesEqual(earlier.m_name, macro.m_name)) {
+            return "vellumix: option -D: macro '" + macro.m_name + "' is defined twice";
+        }
+    }
+    presets.m_macros.push_back(macro);
+    return std::string();
+}
+
+// Adds `-I DIR` to `presets` as an absolute path; the usage error's text, or empty.
+std::string AddIncludeFolder(const std::string& word, CPagePresets& presets)
+{
+    std::string folder;
+    if (word.empty()) return "vellumix: option -I: empty folder name";
+    if (!FullPath(word, folder)) return "vellumix: option -I: folder name too long: '" + word + "'";
+    presets.m_includeFolders.push_back(folder);
+    return std::string();
+}
+
+// The usage error of option combinations that make no sense, or empty.
+std::string CheckCombination(const CCliOptions& options, std::size_t argumentCount)
+{
+    const CBatchSettings& settings = options.m_settings;
+    if (!settings.m_outputFile.empty()) {
+        if (argumentCount > 1) return "vellumix: -o takes one page: MASK and no DEST";
+    }
+    return std::string();
+}
+
 }  // namespace
 
 CCliOptions ParseCommandLine(int argc, char** argv)
@@ -93,9 +148,25 @@ CCliOptions ParseCommandLine(int argc, char** argv)
     opterr = 0;  // the messages are ours, named after the tool rather than argv[0]
     for (;;) {
         const int previousIndex = optind == 0 ? 1 : optind;
-        const int code = getopt_long(argc, argv, "sqhwk", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv, ":sqhwkD:I:o:", kLongOptions, nullptr);
         if (code == -1) break;
+        std::string refused;
         switch (code) {
+            case 'D':
+                refused = AddDefine(optarg, result.m_settings.m_presets);
+                break;
+            case 'I':
+                refused = AddIncludeFolder(optarg, result.m_settings.m_presets);
+                break;
+            case 'o':
+                if (*optarg == '\0') refused = "vellumix: option -o: empty file name";
+                result.m_settings.m_outputFile = optarg;
+                break;
+            case ':': {
+                const int wordIndex = optind > previousIndex ? optind - 1 : previousIndex;
+                return UsageError(
+                    DescribeMissingValue(optopt, wordIndex < argc ? argv[wordIndex] : nullptr));
+            }
             case LongOption::KeepComments:
                 result.m_settings.m_killComments = false;
                 break;
@@ -145,6 +216,7 @@ CCliOptions ParseCommandLine(int argc, char** argv)
                 return UsageError(DescribeBadOption(optopt, word));
             }
         }
+        if (!refused.empty()) return UsageError(refused);
     }
     // As with compilers, -w leaves no warning for --fatal-warnings to act on.
     if (!result.m_showWarnings) result.m_settings.m_fatalWarnings = false;
@@ -158,6 +230,8 @@ CCliOptions ParseCommandLine(int argc, char** argv)
         result.m_settings.m_destFolder = arguments[1];
         result.m_destGiven = true;
     }
+    const std::string refused = CheckCombination(result, arguments.size());
+    if (!refused.empty()) return UsageError(refused);
     return result;
 }
 
@@ -184,6 +258,7 @@ std::string RefusedDestination(const CCliOptions& options)
 std::string HelpText()
 {
     return "Usage: vellumix [OPTIONS] MASK [DEST]\n"
+           "   or: vellumix [OPTIONS] -o FILE PAGE\n"
            "Preprocess every file that MASK matches into the folder DEST.\n"
            "\n"
            "MASK is a folder part and a file name pattern with '*' (any run of characters) and\n"
@@ -202,6 +277,17 @@ std::string HelpText()
            "                       its first character)\n"
            "      --mkdir          create the destination folder, with its parents, when it\n"
            "                       is missing\n"
+           "  -D NAME[=VALUE]      before each page, define the macro NAME with the body VALUE\n"
+           "                       (1 when omitted), as <#define NAME>VALUE</#define> would;\n"
+           "                       repeatable. A page gives a default with <#ifndef tag=NAME>\n"
+           "  -I DIR               look for an #include with a relative name in DIR when it is\n"
+           "                       not found beside the including file; repeatable, searched\n"
+           "                       in order\n"
+           "  -o FILE              one page instead of a batch: MASK names the page ('-' for\n"
+           "                       standard input, whose relative names are taken from the\n"
+           "                       current folder) and the result goes to FILE ('-' for\n"
+           "                       standard output); no log, no .bak, images are measured\n"
+           "                       from FILE's folder (the current folder for '-')\n"
            "  -s                   accepted and ignored (the batch always starts at once)\n"
            "  -q, --quiet          write nothing on standard output and show no progress line\n"
            "  -k, --keep-going     after a page fails, go on with the next one\n"
@@ -229,8 +315,8 @@ std::string HelpText()
            "  0  every matching file was processed\n"
            "  1  an error in a page (with -k: in any page), a failed rename, a refused\n"
            "     destination, an interruption, or a failure to write standard output\n"
-           "  2  a usage error (DEST naming an existing file among them), or MASK matched no\n"
-           "     file\n";
+           "  2  a usage error (DEST naming an existing file, a -D NAME that is empty, a\n"
+           "     directive or given twice among them), or MASK matched no file\n";
 }
 
 std::string VersionText() { return std::string("vellumix ") + VELLUMIX_VERSION + "\n"; }

@@ -17,7 +17,7 @@ enum class CliAction : int {
 
 struct CCliOptions {
     CliAction m_action = CliAction::Run;
-    CBatchSettings m_settings;  // mask, folder (default "out"), filters and --mkdir
+    CBatchSettings m_settings;  // mask, folder (default "out"), filters, --mkdir and the rest
     bool m_quiet = false;       // -q: nothing on stdout
     ErrorFormat m_errorFormat = ErrorFormat::Gnu;  // --error-format
     bool m_showWarnings = true;                    // false with -w

@@ -8,6 +8,19 @@
 
 namespace {
 
+// The options for make, ninja and the edit loop, when given: " D=[a=1] I=[/x] o=[f] ...".
+std::string DumpBuildOptions(const CCliOptions& options)
+{
+    const CBatchSettings& s = options.m_settings;
+    std::string text;
+    for (const PredefinedMacro& macro : s.m_presets.m_macros) {
+        text += " D=[" + macro.m_name + "=" + macro.m_value + "]";
+    }
+    for (const std::string& folder : s.m_presets.m_includeFolders) text += " I=[" + folder + "]";
+    if (!s.m_outputFile.empty()) text += " o=[" + s.m_outputFile + "]";
+    return text;
+}
+
 // One line that tells what the parser made of `words` (the program name comes first).
 std::string DumpParse(std::vector<std::string> words)
 {
@@ -33,7 +46,8 @@ std::string DumpParse(std::vector<std::string> words)
            (options.m_quiet ? " quiet" : "") + (s.m_keepGoing ? " keep-going" : "") +
            (s.m_fatalWarnings ? " fatal-warnings" : "") +
            (options.m_showWarnings ? "" : " no-warnings") +
-           (options.m_errorFormat == ErrorFormat::Classic ? " classic" : "");
+           (options.m_errorFormat == ErrorFormat::Classic ? " classic" : "") +
+           DumpBuildOptions(options);
 }
 
 TEST(CliOptions, ParsesEachOptionAndArgument)
@@ -121,6 +135,31 @@ TEST(CliOptions, ParsesEachOptionAndArgument)
         {"argument given to an exact name that is also a prefix",
          {"--keep-cr=1", "*.htm"},
          "error [vellumix: option '--keep-cr' doesn't allow an argument]"},
+        {"-D with and without a value, in order",
+         {"-D", "b=2", "-Da", "-D", "c=", "-D", "d=x=y", "p"},
+         "mask=[p] dest=[out] D=[b=2] D=[a=1] D=[c=] D=[d=x=y]"},
+        {"-D of a directive",
+         {"-D", "#IFDEF", "p"},
+         "error [vellumix: option -D: '#IFDEF' is a directive, not a macro name]"},
+        {"-D of #def, which is no table entry",
+         {"-D#def=1", "p"},
+         "error [vellumix: option -D: '#def' is a directive, not a macro name]"},
+        {"-D without a name",
+         {"-D", "=1", "p"},
+         "error [vellumix: option -D: empty macro name in '=1']"},
+        {"-D twice in another letter case",
+         {"-Dx=1", "-DX=2", "p"},
+         "error [vellumix: option -D: macro 'X' is defined twice]"},
+        {"-D at the end", {"p", "-D"}, "error [vellumix: option requires an argument -- 'D']"},
+        {"-I absolute kept, in order",
+         {"-I", "/b", "-I/a/../c", "p"},
+         "mask=[p] dest=[out] I=[/b] I=[/c]"},
+        {"-I empty", {"-I", "", "p"}, "error [vellumix: option -I: empty folder name]"},
+        {"-o one page", {"-o", "r.htm", "p.htm"}, "mask=[p.htm] dest=[out] o=[r.htm]"},
+        {"-o standard streams", {"-o", "-", "-"}, "mask=[-] dest=[out] o=[-]"},
+        {"-o with a folder",
+         {"-o", "r", "p", "d"},
+         "error [vellumix: -o takes one page: MASK and no DEST]"},
         {"error before help",
          {"--bogus", "--help"},
          "error [vellumix: unrecognized option '--bogus']"},
@@ -134,9 +173,10 @@ TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus)
 {
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind("Usage: vellumix [OPTIONS] MASK [DEST]\n", 0), 0u);
-    for (const char* word : {"--keep-comments", "--keep-cr", "--keep-spaces", "--mkdir", "-s ",
-                             "-q, --quiet", "-h, --help", "--version", "MASK", "DEST", "out",
-                             "Exit status:", "  0 ", "  1 ", "  2 "}) {
+    for (const char* word :
+         {"--keep-comments", "--keep-cr", "--keep-spaces", "--mkdir", "-s ", "-q, --quiet",
+          "-h, --help", "--version", "MASK", "DEST", "out", "-D NAME[=VALUE]", "-I DIR", "-o FILE",
+          "Exit status:", "  0 ", "  1 ", "  2 "}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(help.back(), '\n');

@@ -44,13 +44,16 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
         ReportError("Path of include file \"%s\" is too long", name.c_str());
         return;
     }
+    auto file = std::make_unique<CInputFile>();
+    bool opened = file->Open(path);
+    if (!opened && nearest != nullptr) opened = OpenFromIncludeFolders(name, *file, path);
     auto* node = new CMacroNode(path, nullptr);
     if (!PushInput(node)) return;
-    node->m_file = std::make_unique<CInputFile>();
-    if (!node->m_file->Open(path)) {
+    if (!opened) {
         ReportSystemError(FailedStep::OpenInput, "Can't open include file \"%s\"", path.c_str());
         return;
     }
+    node->m_file = std::move(file);
     NoteFileRead(path);
     node->m_byteCount = node->m_file->Size();
     if (node->m_byteCount != 0 && node->m_next == nullptr && m_progress != nullptr) {
@@ -66,6 +69,44 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
     node->m_pos = 1;
     node->m_srcEncoding = srcEncoding;
     node->m_dstEncoding = dstEncoding;
+}
+
+bool CPreprocessor::OpenFromIncludeFolders(const std::string& name, CInputFile& file,
+                                           std::string& path)
+{
+    if (m_presets == nullptr || name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    const int firstError = LastFileErrorCode();
+    for (const std::string& folder : m_presets->m_includeFolders) {
+        std::string candidate = folder + '/';
+        if (!ComposePath(candidate, name, true, true)) continue;
+        if (file.Open(candidate)) {
+            path = candidate;
+            return true;
+        }
+    }
+    SetLastFileError(firstError);  // the reason reported is that of the path tried first
+    return false;
+}
+
+void CPreprocessor::PushStandardInput()
+{
+    if (m_failed) return;
+    std::string path;
+    if (!FullPath("-", path)) {
+        ReportError("Can't open include file \"%s\"", "-");
+        return;
+    }
+    // Named as a file "-" in the current folder, so that relative names are taken from there.
+    auto* node = new CMacroNode(path, nullptr);
+    if (!PushInput(node)) return;
+    node->m_file = std::make_unique<CInputFile>();
+    if (!node->m_file->OpenStandardInput()) {
+        ReportSystemError(FailedStep::OpenInput, "Can't open include file \"%s\"", path.c_str());
+        return;
+    }
+    node->m_kind = NodeKind::SourceFile;
+    node->m_line = 1;
+    node->m_pos = 1;
 }
 
 void CPreprocessor::PushText(const std::string& text, NodeKind kind, const std::string& name)

@@ -16,6 +16,7 @@
 #include "engine/text_scan.h"
 #include "services/code_pages.h"
 #include "services/file_io.h"
+#include "services/names.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ std::string FormatMessage(const char* format, va_list args)
 
 }  // namespace
 
+bool IsDirectiveName(std::string_view name)
+{
+    if (NamesEqual(name, "#define") || NamesEqual(name, "#def")) return true;
+    for (const BuiltinRow& row : g_builtins) {
+        if (NamesEqual(name, row.m_name)) return true;
+    }
+    return false;
+}
+
 CPreprocessor::CPreprocessor() = default;
 
 CPreprocessor::~CPreprocessor() { CloseAll(); }
@@ -100,6 +110,17 @@ void CPreprocessor::Reset()
     m_filesRead.clear();
     m_filesReadSet.clear();
     RegisterBuiltins();
+    DefinePresetMacros();
+}
+
+void CPreprocessor::DefinePresetMacros()
+{
+    if (m_presets == nullptr) return;
+    for (const PredefinedMacro& preset : m_presets->m_macros) {
+        auto* entry = new CMacroNode(preset.m_name, m_macros);
+        entry->m_value = preset.m_value;
+        m_macros = entry;
+    }
 }
 
 PageResult CPreprocessor::ProcessFile(const std::string& source, const std::string& destination,
@@ -107,15 +128,22 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
 {
     Reset();
     m_progress = progress;
-    PushSourceFile(source, TextEncoding::Win1251, TextEncoding::Win1251);
+    if (m_readStandardInput) {
+        PushStandardInput();
+    } else {
+        PushSourceFile(source, TextEncoding::Win1251, TextEncoding::Win1251);
+    }
     if (!m_failed) {
-        if (!FullPath(destination, m_outputPath)) {
+        // Standard output has no folder of its own: images are measured from the current one.
+        if (!FullPath(m_writeStandardOutput ? std::string("-") : destination, m_outputPath)) {
             ReportError("Path of output file \"%s\" is too long", destination.c_str());
         }
     }
     if (!m_failed) {
         auto output = std::make_unique<COutputFile>();
-        if (!output->Create(m_outputPath)) {
+        const bool opened =
+            m_writeStandardOutput ? output->CreateStandardOutput() : output->Create(m_outputPath);
+        if (!opened) {
             ReportSystemError(FailedStep::CreateOutput, "Can't open output file \"%s\"",
                               m_outputPath.c_str());
         } else {

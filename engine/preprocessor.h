@@ -18,6 +18,7 @@
 #include "engine/name_index.h"
 #include "services/code_pages.h"
 
+class CInputFile;
 class COutputFile;
 class CProgressSink;
 class CMessageSink;
@@ -42,6 +43,24 @@ struct DefineCapture {
     std::string m_text;                 // the body collected so far; m_capture points here
     std::string* m_previous = nullptr;  // the capture target current when the definition began
 };
+
+// A macro every page of a run starts with, as if the page began with
+// "<#define name>value</#define>".
+struct PredefinedMacro {
+    std::string m_name;
+    std::string m_value;
+};
+
+// What every page of a run starts with, set once by the batch and shared by its pages.
+struct CPagePresets {
+    std::vector<PredefinedMacro> m_macros;      // defined in this order before the first byte
+    std::vector<std::string> m_includeFolders;  // absolute; searched in order for a relative
+                                                // #include not found beside its including file
+};
+
+// True when `name` (any letter case) is one of the tag language's directives: a built-in entry
+// or "#define" / "#def".
+bool IsDirectiveName(std::string_view name);
 
 // The Windows-1251 code page unless `name` is "dos", "koi", "mac" or "iso" (any letter case).
 TextEncoding EncodingFromName(std::string_view name);
@@ -72,6 +91,16 @@ public:
     const OutputFilters& Filters() const { return m_filters; }
     // With `fatal` the first warning is reported as an error instead, which ends the run.
     void SetFatalWarnings(bool fatal) { m_fatalWarnings = fatal; }
+    // The macros and include folders of the run; null for none. Not owned; must outlive the run.
+    void SetPresets(const CPagePresets* presets) { m_presets = presets; }
+    // Reads the page from standard input instead of `source` (relative names are then taken from
+    // the current folder) and writes the result to standard output instead of `destination`
+    // (images are then measured from the current folder). Neither is closed by the run.
+    void UseStandardStreams(bool readInput, bool writeOutput)
+    {
+        m_readStandardInput = readInput;
+        m_writeStandardOutput = writeOutput;
+    }
 
     bool HasFailed() const { return m_failed; }  // an error has been reported; the run is over
     bool IsAtEnd() const { return m_atEnd; }     // the input is exhausted (or an error reported)
@@ -158,6 +187,11 @@ private:
     friend class CPreprocessorTestPeer;  // reaches states no page can produce
 
     void RegisterBuiltins();
+    void DefinePresetMacros();
+    void PushStandardInput();
+    // Opens a relative include `name` from the preset include folders; on success `path` names
+    // the file that was opened.
+    bool OpenFromIncludeFolders(const std::string& name, CInputFile& file, std::string& path);
     bool PushInput(CMacroNode* node);  // false (reported, node deleted) when the stack is full
     void RouteTag();                   // ProcessTag between the bookkeeping of where the tag began
     void RunNestedTag(std::string& value, std::string& raw);
@@ -265,8 +299,11 @@ private:
     void WatchBranch();  // after a conditional block opens, switches or closes
     void NoteBranchText();
 
-    CMessageSink* m_messageSink = nullptr;  // not owned
-    std::vector<TagStart> m_tagStarts;      // [0, m_openTags) are the tags being processed
+    CMessageSink* m_messageSink = nullptr;    // not owned
+    const CPagePresets* m_presets = nullptr;  // not owned; null for none
+    bool m_readStandardInput = false;         // the page comes from standard input
+    bool m_writeStandardOutput = false;       // the result goes to standard output
+    std::vector<TagStart> m_tagStarts;        // [0, m_openTags) are the tags being processed
     std::size_t m_openTags = 0;
 
     std::set<std::string> m_warningPlaces;    // place and text of each warning recorded

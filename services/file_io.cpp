@@ -72,6 +72,19 @@ bool CInputFile::Open(const std::string& path)
     Close();
     std::unique_ptr<CFileHandle> handle;
     if (!Succeeded(CurrentFileSystem().Open(path, OpenMode::Read, handle))) return false;
+    return Adopt(std::move(handle));
+}
+
+bool CInputFile::OpenStandardInput()
+{
+    Close();
+    std::unique_ptr<CFileHandle> handle;
+    if (!Succeeded(OpenStandardStream(OpenMode::Read, handle))) return false;
+    return Adopt(std::move(handle));
+}
+
+bool CInputFile::Adopt(std::unique_ptr<CFileHandle> handle)
+{
     m_handle = std::move(handle);
     m_size = m_handle->Info().m_size;
     m_buffer.resize(kBlockSize);
@@ -174,6 +187,19 @@ bool COutputFile::Create(const std::string& path, OpenMode mode)
     std::unique_ptr<CFileHandle> handle;
     if (mode == OpenMode::Read) return Fail(EINVAL);
     if (!Succeeded(CurrentFileSystem().Open(path, mode, handle))) return false;
+    return Adopt(std::move(handle));
+}
+
+bool COutputFile::CreateStandardOutput()
+{
+    Close();
+    std::unique_ptr<CFileHandle> handle;
+    if (!Succeeded(OpenStandardStream(OpenMode::Write, handle))) return false;
+    return Adopt(std::move(handle));
+}
+
+bool COutputFile::Adopt(std::unique_ptr<CFileHandle> handle)
+{
     m_handle = std::move(handle);
     m_broken = false;
     m_buffer.resize(kBlockSize);

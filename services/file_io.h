@@ -30,6 +30,8 @@ public:
 
     // Opens `path` for reading. False when it cannot be opened or is a folder.
     bool Open(const std::string& path);
+    // Reads standard input (through a descriptor of its own, so Close leaves the process's alone).
+    bool OpenStandardInput();
     bool IsOpen() const { return m_handle != nullptr; }
     // Kind, size, device and inode of the open file; null when none is open.
     const FileInfo* Info() const { return m_handle ? &m_handle->Info() : nullptr; }
@@ -66,6 +68,7 @@ public:
     void Close();
 
 private:
+    bool Adopt(std::unique_ptr<CFileHandle> handle);  // the freshly opened file; true
     ReadResult ReadByteFromSystem(unsigned char& byte);
     bool Refill();
 
@@ -89,6 +92,8 @@ public:
     // Creates `path`, or empties it when it exists (OpenMode::Write); with OpenMode::CreateNew,
     // fails when anything has that name already. False on failure.
     bool Create(const std::string& path, OpenMode mode = OpenMode::Write);
+    // Writes to standard output (through a descriptor of its own, as OpenStandardInput).
+    bool CreateStandardOutput();
     bool IsOpen() const { return m_handle != nullptr; }
     // Kind, size at creation, device and inode of the open file; null when none is open.
     const FileInfo* Info() const { return m_handle ? &m_handle->Info() : nullptr; }
@@ -120,6 +125,7 @@ public:
     std::int64_t BytesWritten() const { return m_flushed + static_cast<std::int64_t>(m_queued); }
 
 private:
+    bool Adopt(std::unique_ptr<CFileHandle> handle);  // the freshly created file; true
     bool WriteByteToSystem(unsigned char byte);
 
     std::unique_ptr<CFileHandle> m_handle;  // the open file, or null

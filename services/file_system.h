@@ -28,6 +28,7 @@ struct FileInfo {
     std::int64_t m_size = 0;     // bytes; 0 for other kinds
     std::uint64_t m_device = 0;  // with m_inode, names one file whatever path leads to it
     std::uint64_t m_inode = 0;
+    std::int64_t m_modified = 0;  // last modification, in nanoseconds since 1970
     bool IsSameFile(const FileInfo& other) const
     {
         return m_device == other.m_device && m_inode == other.m_inode;
@@ -81,6 +82,11 @@ public:
     virtual int ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
     virtual int CurrentFolder(std::string& path) = 0;  // absolute, without a trailing '/'
 };
+
+// Standard input (OpenMode::Read) or standard output (any other mode) as a handle of its own: a
+// duplicate of the process's descriptor, so that closing the handle leaves the stream open. Always
+// the POSIX layer's: the streams are the process's, whatever layer is in force.
+int OpenStandardStream(OpenMode mode, std::unique_ptr<CFileHandle>& handle);
 
 // The layer every file service of the program goes through: the POSIX one unless a
 // CFileSystemScope is in force.

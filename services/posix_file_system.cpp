@@ -46,6 +46,8 @@ FileInfo InfoFrom(const struct stat& st)
     }
     info.m_device = static_cast<std::uint64_t>(st.st_dev);
     info.m_inode = static_cast<std::uint64_t>(st.st_ino);
+    info.m_modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     return info;
 }
 
@@ -247,6 +249,19 @@ std::string FileErrorText(int error)
     }
     char buffer[256];
     return ErrorText(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+int OpenStandardStream(OpenMode mode, std::unique_ptr<CFileHandle>& handle)
+{
+    handle.reset();
+    const int stream = mode == OpenMode::Read ? STDIN_FILENO : STDOUT_FILENO;
+    int fd = CallSystem([&] { return ::fcntl(stream, F_DUPFD_CLOEXEC, 0); });
+    if (fd < 0) return errno;
+    FileInfo info;
+    const int error = CheckOpened(fd, info);
+    if (error != 0) return error;
+    handle = std::make_unique<CPosixHandle>(fd, info);
+    return 0;
 }
 
 CFileSystem& PosixFileSystem()

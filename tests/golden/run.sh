@@ -4,6 +4,7 @@
 #   args       the command's arguments, one per line (default: --mkdir and *.htm)
 #   expected/  files that must exist afterwards, byte for byte, by their path in the work folder
 #   absent     paths (one per line) that must not exist afterwards
+#   stdin      the command's standard input (default: /dev/null)
 #   stdout, stderr, exit   compared when present; the work folder's path reads as $CASE
 # Usage: run.sh VELLUMIX ROOT [FILTER]   (FILTER: run only cases whose path contains it)
 set -u
@@ -34,7 +35,9 @@ run_case() {  # case folder; returns 0 when it passes
     if [ -f "$dir/args" ]; then
         mapfile -t args < "$dir/args"
     fi
-    (cd "$work" && "$bin" "${args[@]}" >"$out/stdout" 2>"$out/stderr" </dev/null)
+    local input=/dev/null
+    [ -f "$dir/stdin" ] && input="$(cd "$dir" && pwd)/stdin"
+    (cd "$work" && "$bin" "${args[@]}" >"$out/stdout" 2>"$out/stderr" <"$input")
     echo $? > "$out/exit"
     for stream in stdout stderr exit; do
         [ -f "$dir/$stream" ] || continue
