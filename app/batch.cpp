@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/build_state.h"
+#include "app/page_list.h"
 #include "engine/preprocessor.h"
 #include "engine/progress.h"
+#include "services/build_files.h"
 #include "services/file_io.h"
+#include "services/image_probe.h"
 #include "services/paths.h"
 
 namespace {
@@ -82,6 +86,7 @@ struct CPlannedPage {
     CFilePaths m_paths;
     CRefusal m_refusal;
     bool m_makesFolder = false;  // the destination folder is made before this page runs
+    bool m_inSubfolder = false;  // -r: a page below the mask's folder
 };
 
 // What the sequential checks decided, page by page in mask order. The plan ends with the first
@@ -104,7 +109,14 @@ CRefusal ComposeFilePaths(const CBatchSettings& settings, const std::string& nam
     paths.m_source = settings.m_mask;
     if (!ComposePath(paths.m_source, name, true, true)) return PathTooLong(settings.m_mask, name);
     paths.m_destination = paths.m_source;
-    if (!ComposePath(paths.m_destination, settings.m_destFolder, false, false)) {
+    if (name.find('/') != std::string::npos) {
+        // A page of a subfolder (-r): the same relative folder under the destination folder.
+        paths.m_destination = settings.m_mask;
+        if (!ComposePath(paths.m_destination, settings.m_destFolder, false, false) ||
+            !ComposePath(paths.m_destination, name, true, true)) {
+            return PathTooLong(settings.m_mask, settings.m_destFolder + name);
+        }
+    } else if (!ComposePath(paths.m_destination, settings.m_destFolder, false, false)) {
         return PathTooLong(paths.m_source, settings.m_destFolder);
     }
     paths.m_backup = paths.m_destination;
@@ -145,6 +157,23 @@ CRefusal MakeFolder(const std::string& destination)
                   "can't create the destination folder " + Shown(folder) + ": " + reason);
 }
 
+// The destination folder of a batch (absolute), or empty when it cannot be told.
+std::string DestinationRoot(const CBatchSettings& settings)
+{
+    std::string probe = settings.m_mask;
+    std::string full;
+    if (!ComposePath(probe, settings.m_destFolder, false, false)) return std::string();
+    return FullPath(FolderOf(probe).empty() ? "." : FolderOf(probe), full) ? full : std::string();
+}
+
+// A page of a subfolder gets its folder under the destination folder once that exists.
+CRefusal MakeSubfolder(const CBatchSettings& settings, const std::string& destination)
+{
+    const std::string root = DestinationRoot(settings);
+    if (root.empty() || !IsFolder(root) || IsFolder(FolderOf(destination))) return CRefusal();
+    return MakeFolder(destination);
+}
+
 // The sequential checks of every page up to the first refusal. When asked, the destination
 // folder is made by the run, once the first page has passed its checks: a batch stopped before
 // its first page leaves nothing on disk.
@@ -168,6 +197,7 @@ CBatchPlan PlanBatch(const CBatchSettings& settings, const std::vector<std::stri
         }
         page.m_makesFolder = settings.m_makeFolder && !folderPlanned;
         folderPlanned = true;
+        page.m_inSubfolder = name.find('/') != std::string::npos;
     }
     return plan;
 }
@@ -233,22 +263,51 @@ PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
     return engine.ProcessFile(paths.m_source, paths.m_destination, &progress);
 }
 
-// Runs one planned page: its log lines, its refusal or its move aside and engine run.
+// What a run keeps besides its pages: the dependency rules, and whether up-to-date pages are
+// skipped.
+struct CRunContext {
+    CBuildState* m_state = nullptr;  // not owned
+    bool m_skipUpToDate = false;     // -u, and every round of a watch
+};
+
+// Skips a page whose result is up to date: its log lines say so and its rule is kept.
+void SkipPage(CProgressSink& progress, const CRunContext& run, const PageInfo& info, int order)
+{
+    progress.LogAppend("Up to date\r\n");
+    PageResult result;
+    result.m_filesRead = run.m_state->KeepPreviousRule(order, info.m_destination);
+    progress.PageFinished(info, result);
+}
+
+// Runs one planned page: its log lines, its refusal or its move aside and engine run. `order`
+// places its rule in the dependency file.
 BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
-                     const CBatchSettings& settings, const PageInfo& info, const CPlannedPage& page)
+                     const CBatchSettings& settings, const CRunContext& run, const PageInfo& info,
+                     const CPlannedPage& page, int order)
 {
     progress.PageStarted(info);
     progress.LogAppend("Source file: " + info.m_source +
                        "\r\nDestination file: " + info.m_destination + "\r\n");
     CRefusal refusal = page.m_refusal;
+    if (!refusal.m_refused && run.m_skipUpToDate &&
+        run.m_state->IsUpToDate(info.m_source, info.m_destination)) {
+        SkipPage(progress, run, info, order);
+        return BatchOutcome::Done;
+    }
     if (!refusal.m_refused && page.m_makesFolder) refusal = MakeFolder(page.m_paths.m_destination);
+    if (!refusal.m_refused && page.m_inSubfolder) {
+        refusal = MakeSubfolder(settings, page.m_paths.m_destination);
+    }
     if (!refusal.m_refused) refusal = MoveAside(progress, page.m_paths);
     if (refusal.m_refused) {
         const BatchOutcome outcome = Fail(progress, messages, refusal);
         progress.PageFinished(info, FailedPage(refusal.m_message));
         return outcome;
     }
+    run.m_state->NoteWritten(page.m_paths.m_backup);
+    run.m_state->NoteWritten(page.m_paths.m_destination);
     const PageResult result = ProcessOne(progress, messages, settings, page.m_paths);
+    run.m_state->RecordPage(order, info.m_source, info.m_destination, result);
     if (!result.m_ok) {
         // The error text is already in the log.
         progress.PageFinished(info, result);
@@ -263,18 +322,20 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
     return BatchOutcome::Done;
 }
 
-// Runs the planned pages in mask order until the first failure (with m_keepGoing, to the end) or
-// a request to stop.
+// Runs the planned pages `order` (indexes into the plan) in that order until the first failure
+// (with m_keepGoing, to the end) or a request to stop.
 BatchOutcome RunPlan(CProgressSink& progress, CMessageSink& messages,
-                     const CBatchSettings& settings, const CBatchPlan& plan)
+                     const CBatchSettings& settings, const CRunContext& run, const CBatchPlan& plan,
+                     const std::vector<std::size_t>& order)
 {
     bool failed = false;
-    for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
+    for (std::size_t position = 0; position < order.size(); ++position) {
         if (progress.IsCancelRequested()) return BatchOutcome::Cancelled;
-        const CPlannedPage& page = plan.m_pages[index];
+        const CPlannedPage& page = plan.m_pages[order[position]];
         PageInfo info;
-        info.m_index = static_cast<int>(index);
-        info.m_count = plan.m_count;
+        info.m_index = static_cast<int>(position);
+        info.m_count =
+            order.size() == plan.m_pages.size() ? plan.m_count : static_cast<int>(order.size());
         info.m_source = page.m_paths.m_source;
         info.m_destination = page.m_paths.m_destination;
         BatchOutcome outcome = BatchOutcome::Failed;
@@ -282,7 +343,8 @@ BatchOutcome RunPlan(CProgressSink& progress, CMessageSink& messages,
             Fail(progress, messages, page.m_refusal);
             progress.PageFinished(info, FailedPage(page.m_refusal.m_message));
         } else {
-            outcome = RunPage(progress, messages, settings, info, page);
+            outcome = RunPage(progress, messages, settings, run, info, page,
+                              static_cast<int>(order[position]));
         }
         if (outcome == BatchOutcome::Done) continue;
         if (outcome != BatchOutcome::Failed || !settings.m_keepGoing) return outcome;
@@ -291,25 +353,105 @@ BatchOutcome RunPlan(CProgressSink& progress, CMessageSink& messages,
     return failed ? BatchOutcome::Failed : BatchOutcome::Done;
 }
 
-}  // namespace
-
-BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings)
+// Every page of the plan, in mask order.
+std::vector<std::size_t> AllPages(const CBatchPlan& plan)
 {
-    progress.LogAppend("Preprocessing\r\n");
-    std::vector<std::string> names;
-    const bool listed = ListMatchingFiles(settings.m_mask, names);
-    if (!listed || names.empty()) {
-        const std::string detail = NoMatchDetail(settings.m_mask, listed);
-        progress.LogAppend("Can't find files \"" + settings.m_mask + "\"\r\n");
-        messages.ShowBatchError("There aren't any needed files in this directory", detail);
-        return BatchOutcome::NoFiles;
+    std::vector<std::size_t> order(plan.m_pages.size());
+    for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+    return order;
+}
+
+// The pages of a watch round that need a run; the rules of the others are kept without a word.
+std::vector<std::size_t> PagesToRebuild(const CBatchPlan& plan, CBuildState& state)
+{
+    std::vector<std::size_t> order;
+    for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
+        const CPlannedPage& page = plan.m_pages[index];
+        if (page.m_composed && !page.m_refusal.m_refused &&
+            state.IsUpToDate(page.m_paths.m_source, page.m_paths.m_destination)) {
+            state.KeepPreviousRule(static_cast<int>(index), page.m_paths.m_destination);
+            continue;
+        }
+        order.push_back(index);
     }
+    return order;
+}
+
+// Lists the pages; false (reported) when the mask matches nothing.
+bool FindPages(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings,
+               std::vector<std::string>& names)
+{
     // An empty folder gains no '/': it stays the sources' own folder, which the check against
     // overwriting a source then refuses.
     if (!settings.m_destFolder.empty() && !IsSeparator(settings.m_destFolder.back())) {
         settings.m_destFolder += '/';
     }
-    return RunPlan(progress, messages, settings, PlanBatch(settings, names));
+    CPageList pages;
+    const bool listed =
+        ListPages(settings.m_mask, settings.m_recursive, DestinationRoot(settings), pages);
+    if (!listed || pages.m_names.empty()) {
+        const std::string detail = NoMatchDetail(settings.m_mask, listed);
+        progress.LogAppend("Can't find files \"" + settings.m_mask + "\"\r\n");
+        messages.ShowBatchError("There aren't any needed files in this directory", detail);
+        return false;
+    }
+    names = pages.m_names;
+    return true;
+}
+
+}  // namespace
+
+BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings)
+{
+    CBuildState state(settings.m_optionWords, settings.m_update);
+    if (settings.m_update) state.LoadPrevious(settings.m_depsFile);
+    progress.LogAppend("Preprocessing\r\n");
+    BatchOutcome outcome = BatchOutcome::NoFiles;
+    std::vector<std::string> names;
+    if (FindPages(progress, messages, settings, names)) {
+        CRunContext run;
+        run.m_state = &state;
+        run.m_skipUpToDate = settings.m_update;
+        const CBatchPlan plan = PlanBatch(settings, names);
+        outcome = RunPlan(progress, messages, settings, run, plan, AllPages(plan));
+    }
+    if (!WriteDepsFile(messages, settings, state) && outcome == BatchOutcome::Done) {
+        outcome = BatchOutcome::Failed;
+    }
+    return outcome;
+}
+
+BatchOutcome RunBatchRound(CProgressSink& progress, CMessageSink& messages,
+                           CBatchSettings& settings, CBuildState& state)
+{
+    ForgetImageSizes();  // an image may have changed since the last round
+    std::vector<std::string> names;
+    CPageList pages;
+    if (!ListPages(settings.m_mask, settings.m_recursive, DestinationRoot(settings), pages) ||
+        pages.m_names.empty()) {
+        progress.LogAppend("Preprocessing\r\n");
+        FindPages(progress, messages, settings, names);
+        return BatchOutcome::NoFiles;
+    }
+    const CBatchPlan plan = PlanBatch(settings, pages.m_names);
+    const std::vector<std::size_t> order = PagesToRebuild(plan, state);
+    if (order.empty()) return BatchOutcome::Done;
+    progress.LogAppend("Preprocessing\r\n");
+    CRunContext run;
+    run.m_state = &state;
+    run.m_skipUpToDate = false;  // PagesToRebuild has already decided
+    return RunPlan(progress, messages, settings, run, plan, order);
+}
+
+bool WriteDepsFile(CMessageSink& messages, const CBatchSettings& settings, const CBuildState& state)
+{
+    if (settings.m_depsFile.empty()) return true;
+    std::string reason;
+    if (ReplaceFileContents(settings.m_depsFile, state.Text(), reason)) return true;
+    messages.ShowBatchError(
+        "Can't write dependency file \"" + settings.m_depsFile + "\": " + reason,
+        "can't write dependency file " + Shown(settings.m_depsFile) + ": " + reason);
+    return false;
 }
 
 BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
@@ -318,12 +460,23 @@ BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
     const bool fromInput = settings.m_mask == "-";
     const bool toOutput = settings.m_outputFile == "-";
     if (!fromInput && !toOutput && IsSamePlace(settings.m_outputFile, settings.m_mask)) {
-        messages.ShowError("The output file is the page itself: " + settings.m_outputFile);
+        messages.ShowBatchError(
+            "The output file is the page itself: " + settings.m_outputFile,
+            "output file " + Shown(settings.m_outputFile) + " is the page itself");
         return BatchOutcome::Failed;
+    }
+    CBuildState state(settings.m_optionWords, settings.m_update);
+    if (settings.m_update) state.LoadPrevious(settings.m_depsFile);
+    const bool files = !fromInput && !toOutput;  // a stream has no rule in the dependency file
+    if (files && settings.m_update && state.IsUpToDate(settings.m_mask, settings.m_outputFile)) {
+        state.KeepPreviousRule(0, settings.m_outputFile);
+        return WriteDepsFile(messages, settings, state) ? BatchOutcome::Done : BatchOutcome::Failed;
     }
     CPreprocessor engine;
     ConfigureEngine(engine, settings, messages);
     engine.UseStandardStreams(fromInput, toOutput);
     const PageResult result = engine.ProcessFile(settings.m_mask, settings.m_outputFile, &progress);
-    return result.m_ok ? BatchOutcome::Done : BatchOutcome::Failed;
+    if (files) state.RecordPage(0, settings.m_mask, settings.m_outputFile, result);
+    const bool written = WriteDepsFile(messages, settings, state);
+    return result.m_ok && written ? BatchOutcome::Done : BatchOutcome::Failed;
 }

@@ -4,9 +4,11 @@
 #define VELLUMIX_APP_BATCH_H
 
 #include <string>
+#include <vector>
 
 #include "engine/preprocessor.h"
 
+class CBuildState;
 class CProgressSink;
 class CMessageSink;
 
@@ -21,6 +23,11 @@ struct CBatchSettings {
     bool m_fatalWarnings = false;  // a page's first warning fails it as an error would
     CPagePresets m_presets;        // -D macros and -I folders (absolute), for every page
     std::string m_outputFile;      // -o: the one page's result ("-": standard output); empty: batch
+    std::string m_depsFile;        // --deps: where the dependencies of the run go; empty: none
+    bool m_update = false;         // -u: skip pages whose result is up to date (needs m_depsFile)
+    bool m_recursive = false;      // -r: the mask's pattern also in every subfolder
+    // The options that shape the results, as the dependency file records them for -u.
+    std::vector<std::string> m_optionWords;
 };
 
 enum class BatchOutcome : int {
@@ -30,10 +37,24 @@ enum class BatchOutcome : int {
     NoFiles = 3,    // the mask matched nothing
 };
 
-// Runs the batch. `settings.m_destFolder` gains a trailing '/' when it lacks one. Both sinks must
+// Runs the batch. `settings.m_destFolder` gains a trailing '/' when it lacks one. With
+// `settings.m_depsFile`, the rules of the pages it processed replace that file at the end; with
+// `settings.m_update`, a page whose result that file shows up to date is skipped. Both sinks must
 // outlive the call; it returns when the batch is over (after an engine error, once
 // `progress.WaitForCancel` has returned).
 BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings);
+
+// One round of a watch: runs, in mask order and with the usual log, only the pages `state` does
+// not find up to date (a page or a file it read changed, a new page, one that failed before);
+// logs nothing when there are none. `state` holds the previous round's rules and collects this
+// round's.
+BatchOutcome RunBatchRound(CProgressSink& progress, CMessageSink& messages,
+                           CBatchSettings& settings, CBuildState& state);
+
+// Writes `state`'s rules to `settings.m_depsFile`, replacing it whole; true when there is none to
+// write. A failure is shown through `messages`.
+bool WriteDepsFile(CMessageSink& messages, const CBatchSettings& settings,
+                   const CBuildState& state);
 
 // Runs the one page `settings.m_mask` ("-": standard input) into `settings.m_outputFile` ("-":
 // standard output): no log, no backup, no destination folder. Errors go to `progress` as in a

@@ -21,6 +21,8 @@ enum LongOption : int {
     Version = 260,
     ErrorFormatOption = 261,
     FatalWarnings = 262,
+    Deps = 263,
+    Watch = 264,
 };
 
 const option kLongOptions[] = {
@@ -32,6 +34,10 @@ const option kLongOptions[] = {
     {"error-format",  required_argument, nullptr, LongOption::ErrorFormatOption},
     {"fatal-warnings", no_argument, nullptr, LongOption::FatalWarnings},
     {"mkdir",         no_argument, nullptr, LongOption::MakeFolder},
+    {"deps",          required_argument, nullptr, LongOption::Deps},
+    {"update",        no_argument, nullptr, 'u'},
+    {"watch",         no_argument, nullptr, LongOption::Watch},
+    {"recursive",     no_argument, nullptr, 'r'},
     {"quiet",         no_argument, nullptr, 'q'},
     {"help",          no_argument, nullptr, 'h'},
     {"version",       no_argument, nullptr, LongOption::Version},
@@ -135,8 +141,56 @@ std::string CheckCombination(const CCliOptions& options, std::size_t argumentCou
     const CBatchSettings& settings = options.m_settings;
     if (!settings.m_outputFile.empty()) {
         if (argumentCount > 1) return "vellumix: -o takes one page: MASK and no DEST";
+        if (settings.m_recursive) return "vellumix: -o and -r can't be used together";
+        if (options.m_watch && settings.m_mask == "-") {
+            return "vellumix: --watch can't watch standard input";
+        }
+    }
+    if (settings.m_update && settings.m_depsFile.empty()) {
+        return "vellumix: -u needs --deps FILE (the dependencies of the previous run)";
     }
     return std::string();
+}
+
+// The options that do not change what a run writes into its results; every other option is
+// recorded for the up-to-date check, so that a run with other options rebuilds everything.
+bool ShapesResults(int code)
+{
+    switch (code) {
+        case 's':
+        case 'q':
+        case 'u':
+        case 'h':
+        case LongOption::Deps:
+        case LongOption::Watch:
+        case 'w':
+        case 'k':
+        case LongOption::MakeFolder:
+        case LongOption::Version:
+        case LongOption::ErrorFormatOption:
+        case LongOption::FatalWarnings:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// The option `code` as the up-to-date check records it: its long name, or its letter, and its
+// value as the run uses it.
+std::vector<std::string> OptionWords(int code, const CBatchSettings& settings)
+{
+    std::string name;
+    for (const option* entry = kLongOptions; entry->name != nullptr; ++entry) {
+        if (entry->val == code) name = std::string("--") + entry->name;
+    }
+    if (name.empty()) name = std::string("-") + static_cast<char>(code);
+    if (code == 'D') {
+        const PredefinedMacro& macro = settings.m_presets.m_macros.back();
+        return {name, macro.m_name + "=" + macro.m_value};
+    }
+    if (code == 'I') return {name, settings.m_presets.m_includeFolders.back()};
+    if (optarg != nullptr) return {name, optarg};
+    return {name};
 }
 
 }  // namespace
@@ -148,7 +202,7 @@ CCliOptions ParseCommandLine(int argc, char** argv)
     opterr = 0;  // the messages are ours, named after the tool rather than argv[0]
     for (;;) {
         const int previousIndex = optind == 0 ? 1 : optind;
-        const int code = getopt_long(argc, argv, ":sqhwkD:I:o:", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv, ":sqhwkD:I:o:ur", kLongOptions, nullptr);
         if (code == -1) break;
         std::string refused;
         switch (code) {
@@ -157,6 +211,19 @@ CCliOptions ParseCommandLine(int argc, char** argv)
                 break;
             case 'I':
                 refused = AddIncludeFolder(optarg, result.m_settings.m_presets);
+                break;
+            case LongOption::Deps:
+                if (*optarg == '\0') refused = "vellumix: option --deps: empty file name";
+                result.m_settings.m_depsFile = optarg;
+                break;
+            case 'u':
+                result.m_settings.m_update = true;
+                break;
+            case 'r':
+                result.m_settings.m_recursive = true;
+                break;
+            case LongOption::Watch:
+                result.m_watch = true;
                 break;
             case 'o':
                 if (*optarg == '\0') refused = "vellumix: option -o: empty file name";
@@ -217,6 +284,11 @@ CCliOptions ParseCommandLine(int argc, char** argv)
             }
         }
         if (!refused.empty()) return UsageError(refused);
+        if (ShapesResults(code)) {
+            for (std::string& word : OptionWords(code, result.m_settings)) {
+                result.m_settings.m_optionWords.push_back(std::move(word));
+            }
+        }
     }
     // As with compilers, -w leaves no warning for --fatal-warnings to act on.
     if (!result.m_showWarnings) result.m_settings.m_fatalWarnings = false;
@@ -288,6 +360,15 @@ std::string HelpText()
            "                       current folder) and the result goes to FILE ('-' for\n"
            "                       standard output); no log, no .bak, images are measured\n"
            "                       from FILE's folder (the current folder for '-')\n"
+           "      --deps FILE      write to FILE, in the format make and ninja read, a rule\n"
+           "                       'RESULT: PAGE DEP...' for every page processed, naming\n"
+           "                       every file it read; FILE is replaced whole at the end\n"
+           "  -u, --update         with --deps: skip a page whose result is newer than the\n"
+           "                       page and every file FILE names for it, when FILE was\n"
+           "                       written with the same options; it logs \"Up to date\"\n"
+           "  -r, --recursive      match MASK's pattern in every subfolder too (hidden ones,\n"
+           "                       links to folders and DEST left out); each result goes to\n"
+           "                       the same subfolder of DEST\n"
            "  -s                   accepted and ignored (the batch always starts at once)\n"
            "  -q, --quiet          write nothing on standard output and show no progress line\n"
            "  -k, --keep-going     after a page fails, go on with the next one\n"

@@ -22,7 +22,8 @@ struct CCliOptions {
     ErrorFormat m_errorFormat = ErrorFormat::Gnu;  // --error-format
     bool m_showWarnings = true;                    // false with -w
     bool m_destGiven = false;                      // DEST was on the command line
-    std::string m_error;  // for UsageError: one line, "vellumix: ..." without its line end
+    bool m_watch = false;  // --watch: after the run, rebuild what changes until Ctrl-C
+    std::string m_error;   // for UsageError: one line, "vellumix: ..." without its line end
 };
 
 // Reads `argv[1]` to `argv[argc - 1]` with getopt_long; options may stand before, between or after

@@ -18,7 +18,9 @@ std::string DumpBuildOptions(const CCliOptions& options)
     }
     for (const std::string& folder : s.m_presets.m_includeFolders) text += " I=[" + folder + "]";
     if (!s.m_outputFile.empty()) text += " o=[" + s.m_outputFile + "]";
-    return text;
+    if (!s.m_depsFile.empty()) text += " deps=[" + s.m_depsFile + "]";
+    return text + (s.m_update ? " update" : "") + (s.m_recursive ? " recursive" : "") +
+           (options.m_watch ? " watch" : "");
 }
 
 // One line that tells what the parser made of `words` (the program name comes first).
@@ -160,6 +162,27 @@ TEST(CliOptions, ParsesEachOptionAndArgument)
         {"-o with a folder",
          {"-o", "r", "p", "d"},
          "error [vellumix: -o takes one page: MASK and no DEST]"},
+        {"-o with -r",
+         {"-r", "-o", "r", "p"},
+         "error [vellumix: -o and -r can't be used together]"},
+        {"-o from standard input with --watch",
+         {"--watch", "-o", "r", "-"},
+         "error [vellumix: --watch can't watch standard input]"},
+        {"deps, update, recursive and watch",
+         {"--deps", "d.d", "-u", "-r", "--watch", "p"},
+         "mask=[p] dest=[out] deps=[d.d] update recursive watch"},
+        {"long update and recursive",
+         {"--deps=x", "--update", "--recursive", "p"},
+         "mask=[p] dest=[out] deps=[x] update recursive"},
+        {"update without deps",
+         {"-u", "p"},
+         "error [vellumix: -u needs --deps FILE (the dependencies of the previous run)]"},
+        {"deps without its file",
+         {"p", "--deps"},
+         "error [vellumix: option '--deps' requires an argument]"},
+        {"abbreviated deps without its file",
+         {"p", "--dep"},
+         "error [vellumix: option '--deps' requires an argument]"},
         {"error before help",
          {"--bogus", "--help"},
          "error [vellumix: unrecognized option '--bogus']"},
@@ -169,14 +192,46 @@ TEST(CliOptions, ParsesEachOptionAndArgument)
     }
 }
 
+TEST(CliOptions, RecordsTheOptionsThatShapeTheResults)
+{
+    std::vector<std::string> words = {"vellumix", "-q",      "--keep-cr", "-Dx",       "-I",
+                                      "/inc",     "-u",      "--deps",    "d.d",       "--watch",
+                                      "-s",       "--mkdir", "-r",        "--keep-sp", "p"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const CCliOptions options = ParseCommandLine(static_cast<int>(words.size()), argv.data());
+    ASSERT_EQ(options.m_action, CliAction::Run) << options.m_error;
+    EXPECT_EQ(options.m_settings.m_optionWords,
+              (std::vector<std::string>{"--keep-cr", "-D", "x=1", "-I", "/inc", "--recursive",
+                                        "--keep-spaces"}));
+}
+
 TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus)
 {
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind("Usage: vellumix [OPTIONS] MASK [DEST]\n", 0), 0u);
-    for (const char* word :
-         {"--keep-comments", "--keep-cr", "--keep-spaces", "--mkdir", "-s ", "-q, --quiet",
-          "-h, --help", "--version", "MASK", "DEST", "out", "-D NAME[=VALUE]", "-I DIR", "-o FILE",
-          "Exit status:", "  0 ", "  1 ", "  2 "}) {
+    for (const char* word : {"--keep-comments",
+                             "--keep-cr",
+                             "--keep-spaces",
+                             "--mkdir",
+                             "-s ",
+                             "-q, --quiet",
+                             "-h, --help",
+                             "--version",
+                             "MASK",
+                             "DEST",
+                             "out",
+                             "-D NAME[=VALUE]",
+                             "-I DIR",
+                             "-o FILE",
+                             "--deps FILE",
+                             "-u, --update",
+                             "-r, --recursive",
+                             "Exit status:",
+                             "  0 ",
+                             "  1 ",
+                             "  2 "}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(help.back(), '\n');

@@ -7,20 +7,10 @@ bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # absolute: the checks chan
 source_dir=${2:-}
 bin_real=$(readlink -f "$bin")
 export LC_ALL=C
-failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-check() {  # description, condition...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok   $what"
-    else
-        echo "FAIL $what"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/../tests/check_lib.sh"
 
 fresh() {  # a new work folder with two pages
     rm -rf "$work/site"

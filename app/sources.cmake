@@ -1,6 +1,9 @@
 # Batch driver (in the core library), the command-line tool and the desktop program.
 target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/batch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/build_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/deps_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/page_list.cpp
 )
 
 # The command-line tool's parts, shared by the program and its unit tests.
@@ -25,10 +28,15 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/vellumix.1 DESTINATION ${CMAKE_I
 add_test(NAME cli_streams
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_streams_test.sh $<TARGET_FILE:vellumix>
                  ${CMAKE_SOURCE_DIR})
+# -u and --watch on a real site: file times and a running watcher.
+add_test(NAME cli_build
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_build_test.sh $<TARGET_FILE:vellumix>)
+set_tests_properties(cli_build PROPERTIES TIMEOUT 120)
 
 target_link_libraries(vellumix_tests PRIVATE vellumix_cli)
 target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/deps_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_signals_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_sink_test.cpp

@@ -1,0 +1,8 @@
+pub/a.htm: src/a.htm \
+  src/x.inc \
+  pub/logo.gif
+
+src/x.inc:
+
+pub/logo.gif:
+
