@@ -2,3 +2,8 @@
 add_test(NAME golden
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/golden/run.sh $<TARGET_FILE:vellumix>
                  ${CMAKE_CURRENT_LIST_DIR}/golden)
+# The make and ninja examples, run on a copy (each skipped when its tool is missing).
+add_test(NAME examples
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/examples_test.sh $<TARGET_FILE:vellumix>
+                 ${CMAKE_SOURCE_DIR})
+set_tests_properties(examples PROPERTIES TIMEOUT 120)
