@@ -467,6 +467,15 @@ void CGuiTest::AboutEntryInContextMenuAndOnF1()
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    // F1 first, while the dialog surely is the active window: a closed menu hands the
+    // activation back on its own time.
+    QString shownTitle;
+    WhenModal<CAboutDialog>([&](CAboutDialog* box) {
+        shownTitle = box->windowTitle();
+        box->accept();
+    });
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    QCOMPARE(shownTitle, QStringLiteral("About Vellumix"));
     // Right click on the dialog: the menu holds the About entry.
     QStringList menuEntries;
     auto* poll = new QTimer(&dialog);
@@ -483,13 +492,6 @@ void CGuiTest::AboutEntryInContextMenuAndOnF1()
                                  dialog.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&dialog, &rightClick);
     QCOMPARE(menuEntries, QStringList{QStringLiteral("&About Vellumix...")});
-    QString shownTitle;
-    WhenModal<CAboutDialog>([&](CAboutDialog* box) {
-        shownTitle = box->windowTitle();
-        box->accept();
-    });
-    QTest::keyClick(&dialog, Qt::Key_F1);
-    QCOMPARE(shownTitle, QStringLiteral("About Vellumix"));
     QVERIFY(dialog.isVisible());
 }
 
