@@ -116,4 +116,20 @@ TEST_F(DefinitionsTest, ManyParameterNamesStayLinear)
     EXPECT_EQ(result.m_output, "z");
 }
 
+TEST_F(DefinitionsTest, ManyMacrosStayFast)
+{
+    // A lookup that walked the table would make this take hours; the index keeps it linear.
+    constexpr int kMacros = 200000;
+    std::string page;
+    for (int i = 0; i < kMacros; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<#define m" + n + ">" + n + "</#define>";
+    }
+    page += "<#undef tag=m100000><M0>,<m199999>,<#ifdef tag=m100000>still<#else>gone<#endif>,";
+    page += "<#ifdef tag=M100001>kept<#endif>";
+    const enginetest::RunResult result = Run(page);
+    EXPECT_FALSE(result.m_failed) << result.m_error;
+    EXPECT_EQ(result.m_output, "0,199999,gone,kept");
+}
+
 }  // namespace

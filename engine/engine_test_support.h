@@ -29,6 +29,10 @@ public:
         engine.m_capture = target;
     }
     static void SetCommentDepth(CPreprocessor& engine, int depth) { engine.m_commentDepth = depth; }
+    static void SetTopLine(CPreprocessor& engine, std::int64_t line)
+    {
+        engine.m_inputs->m_line = line;
+    }
 };
 
 namespace enginetest {

@@ -3,12 +3,15 @@
 
 #include "engine/input_stack.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/preprocessor.h"
 #include "engine/progress.h"
 #include "engine/text_scan.h"
 #include "services/file_io.h"
+#include "services/include_cache.h"
 #include "services/paths.h"
 
 bool CPreprocessor::PushInput(CMacroNode* node)
@@ -45,7 +48,18 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
         return;
     }
     auto file = std::make_unique<CInputFile>();
-    bool opened = file->Open(path);
+    bool opened = false;
+    if (nearest != nullptr) {
+        // An included file is read once per page, and across the pages of a batch as long as it
+        // stays the same; the page itself is always read from the disk.
+        std::shared_ptr<const CCachedFile>& seen = m_includeSnapshots[path];
+        if (seen == nullptr) seen = SharedIncludeCache().Find(path);
+        if (seen != nullptr) {
+            file->OpenCached(seen);
+            opened = true;
+        }
+    }
+    if (!opened) opened = file->Open(path);
     if (!opened && nearest != nullptr) opened = OpenFromIncludeFolders(name, *file, path);
     auto* node = new CMacroNode(path, nullptr);
     if (!PushInput(node)) return;

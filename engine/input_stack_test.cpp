@@ -179,3 +179,60 @@ TEST_F(InputStackTest, EmptyPageSetsNoRange)
 }
 
 }  // namespace
+
+// A sink that shows a position only every `step` bytes, as the tool's progress line does, and
+// tells the engine so.
+class CSteppedProgress : public enginetest::CRecordingProgress {
+public:
+    explicit CSteppedProgress(std::int64_t step) : m_step(step) {}
+    void SetProgressPos(std::int64_t pos) override
+    {
+        m_last = pos;
+        if (pos - m_shownAt < m_step) return;
+        m_shownAt = pos;
+        m_positions.push_back(pos);
+    }
+    std::int64_t NextShownPos(std::int64_t) override { return m_shownAt + m_step; }
+
+    std::int64_t m_step;
+    std::int64_t m_shownAt = 0;
+    std::int64_t m_last = 0;  // the last position given, shown or not
+};
+
+TEST_F(InputStackTest, LeftOutProgressCallsChangeNothingShown)
+{
+    // Pages that end inside and outside a step, and one that fails half-way.
+    const std::string body = "text <b>bold</b>\r\n<p class=x>more</p>  \t";
+    const std::string pages[] = {std::string(5000, 'x'), body, std::string(2048, ' ') + "<p>",
+                                 std::string(3000, 'y') + "</#define>" + std::string(900, 'z')};
+    for (const std::string& base : pages) {
+        std::string page;
+        while (page.size() < 20000) page += base;
+        page.resize(20003);
+        WriteFile("page.htm", page);
+        // The same rule applied to every call, as a sink that asks for all of them sees them.
+        struct CAll : CSteppedProgress {
+            using CSteppedProgress::CSteppedProgress;
+            std::int64_t NextShownPos(std::int64_t pos) override { return pos + 1; }
+        } every(1000);
+        CSteppedProgress stepped(1000);
+        CPreprocessor first;
+        first.ProcessFile(Path("page.htm"), Path("out.htm"), &every);
+        CPreprocessor second;
+        second.ProcessFile(Path("page.htm"), Path("out.htm"), &stepped);
+        EXPECT_EQ(stepped.m_positions, every.m_positions) << base.substr(0, 20);
+        EXPECT_EQ(stepped.m_last, every.m_last) << base.substr(0, 20);
+        EXPECT_EQ(stepped.m_errors, every.m_errors) << base.substr(0, 20);
+        EXPECT_FALSE(every.m_positions.empty());
+    }
+}
+
+TEST_F(InputStackTest, LineNumbersGoPastThirtyTwoBits)
+{
+    CPreprocessor engine;
+    Feed(engine, "a\nb\nc");
+    CPreprocessorTestPeer::SetTopLine(engine, 2147483647);
+    while (!engine.IsAtEnd() && engine.ReadChar() != 'c') {
+    }
+    EXPECT_EQ(engine.TopInput()->m_line, 2147483649);
+}

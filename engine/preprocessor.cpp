@@ -108,6 +108,7 @@ void CPreprocessor::Reset()
     m_error = Diagnostic();
     m_bytesRead = 0;
     m_filesRead.clear();
+    m_includeSnapshots.clear();
     m_filesReadSet.clear();
     RegisterBuiltins();
     DefinePresetMacros();
@@ -170,6 +171,7 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
     result.m_bytesRead = m_bytesRead;
     result.m_filesRead = std::move(m_filesRead);
     m_filesRead.clear();
+    m_includeSnapshots.clear();
     m_filesReadSet.clear();
     return result;
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 class CInputFile;
 class COutputFile;
+struct CCachedFile;
 class CProgressSink;
 class CMessageSink;
 
@@ -220,7 +222,7 @@ private:
     bool m_failed = false;  // an error has been reported; the run is over
     Diagnostic m_error;     // the reported error
 
-    CMacroNode* m_macros = nullptr;         // the macro table, newest entry first; owned
+    CMacroNode* m_macros = nullptr;  // the macro table, newest entry first; owned
     // The macro table's entry named `name` (FindNamed on m_macros), found through the index.
     CMacroNode* FindMacro(std::string_view name);
     CMacroNode* m_inputs = nullptr;         // the input stack, top first; owned
@@ -273,8 +275,10 @@ private:
     std::uint64_t m_inputSerial = 0;  // the last m_serial given to an input source
     std::int64_t m_progressNext = 1;  // the least position whose progress call may show something
     std::int64_t m_progressSent = 0;  // the last position SetProgressPos was given
-    std::string m_tagValue;           // the first token of a tag read by RunBufferedTag
-    std::string m_tagRaw;             // and its raw text
+    // Included files as this page first read them, by resolved path.
+    std::unordered_map<std::string, std::shared_ptr<const CCachedFile>> m_includeSnapshots;
+    std::string m_tagValue;  // the first token of a tag read by RunBufferedTag
+    std::string m_tagRaw;    // and its raw text
 
     // Where a tag being processed began. Kept per nesting level and reused from tag to tag, so
     // that recording a position costs no allocation once the strings have grown.

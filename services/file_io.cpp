@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "services/include_cache.h"
+
 namespace {
 
 thread_local int t_lastError = 0;  // reason of the last failed call on this thread, 0 for none
@@ -88,10 +90,28 @@ bool CInputFile::Adopt(std::unique_ptr<CFileHandle> handle)
     m_handle = std::move(handle);
     m_size = m_handle->Info().m_size;
     m_buffer.resize(kBlockSize);
+    m_data = m_buffer.data();
     m_next = 0;
     m_filled = 0;
     m_fetched = 0;
     return true;
+}
+
+void CInputFile::OpenCached(std::shared_ptr<const CCachedFile> cached)
+{
+    Close();
+    m_cached = std::move(cached);
+    m_size = m_cached->m_info.m_size;
+    m_data = m_cached->m_bytes.data();
+    m_next = 0;
+    m_filled = m_cached->m_bytes.size();
+    m_fetched = static_cast<std::int64_t>(m_filled);
+}
+
+const FileInfo* CInputFile::Info() const
+{
+    if (m_cached != nullptr) return &m_cached->m_info;
+    return m_handle ? &m_handle->Info() : nullptr;
 }
 
 bool CInputFile::Refill()
@@ -108,6 +128,7 @@ bool CInputFile::Refill()
 ReadResult CInputFile::ReadByteFromSystem(unsigned char& byte)
 {
     if (m_next >= m_filled) {
+        if (m_cached != nullptr) return ReadResult::End;
         if (m_handle == nullptr) {
             Fail(EBADF);
             return ReadResult::Failed;
@@ -115,13 +136,13 @@ ReadResult CInputFile::ReadByteFromSystem(unsigned char& byte)
         if (!Refill()) return ReadResult::Failed;
         if (m_filled == 0) return ReadResult::End;
     }
-    byte = m_buffer[m_next++];
+    byte = m_data[m_next++];
     return ReadResult::Byte;
 }
 
 std::ptrdiff_t CInputFile::Read(void* buffer, std::size_t count)
 {
-    if (m_handle == nullptr) {
+    if (m_handle == nullptr && m_cached == nullptr) {
         Fail(EBADF);
         return -1;
     }
@@ -129,11 +150,12 @@ std::ptrdiff_t CInputFile::Read(void* buffer, std::size_t count)
     std::size_t done = 0;
     while (done < count) {
         if (m_next >= m_filled) {
+            if (m_cached != nullptr) break;
             if (!Refill()) return -1;
             if (m_filled == 0) break;
         }
         std::size_t take = std::min(count - done, m_filled - m_next);
-        std::memcpy(out + done, m_buffer.data() + m_next, take);
+        std::memcpy(out + done, m_data + m_next, take);
         m_next += take;
         done += take;
     }
@@ -142,6 +164,10 @@ std::ptrdiff_t CInputFile::Read(void* buffer, std::size_t count)
 
 bool CInputFile::Rewind()
 {
+    if (m_cached != nullptr) {
+        m_next = 0;
+        return true;
+    }
     if (m_handle == nullptr) return Fail(EBADF);
     if (!Succeeded(m_handle->Rewind())) return false;
     m_next = 0;
@@ -155,6 +181,8 @@ void CInputFile::Close()
     // A failed close of a file only read loses nothing; the reason is still kept.
     if (m_handle != nullptr) Succeeded(m_handle->Close());
     m_handle.reset();
+    m_cached.reset();
+    m_data = m_buffer.data();
     m_size = 0;
     m_next = 0;
     m_filled = 0;

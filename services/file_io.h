@@ -19,8 +19,11 @@ enum class ReadResult { Byte, End, Failed };
 // Size of the blocks handed to and fetched from the system.
 constexpr std::size_t kBlockSize = 64 * 1024;
 
+struct CCachedFile;
+
 // A file read from its start to its end. Bytes are fetched from the system in large blocks, so
-// ReadByte costs a system call only once per block.
+// ReadByte costs a system call only once per block; a file opened from the include cache is read
+// from memory and asks the system nothing.
 class CInputFile {
 public:
     CInputFile() = default;
@@ -32,16 +35,18 @@ public:
     bool Open(const std::string& path);
     // Reads standard input (through a descriptor of its own, so Close leaves the process's alone).
     bool OpenStandardInput();
-    bool IsOpen() const { return m_handle != nullptr; }
+    // Opens the contents `cached` (not null) holds, as they were when they were read.
+    void OpenCached(std::shared_ptr<const CCachedFile> cached);
+    bool IsOpen() const { return m_handle != nullptr || m_cached != nullptr; }
     // Kind, size, device and inode of the open file; null when none is open.
-    const FileInfo* Info() const { return m_handle ? &m_handle->Info() : nullptr; }
+    const FileInfo* Info() const;
     // Size in bytes as it was at Open; 0 for files whose size the system does not know (pipes).
     std::int64_t Size() const { return m_size; }
     // The next byte of the file; End at the end of the file, Failed when the system refused.
     ReadResult ReadByte(unsigned char& byte)
     {
         if (m_next < m_filled) {
-            byte = m_buffer[m_next++];
+            byte = m_data[m_next++];
             return ReadResult::Byte;
         }
         return ReadByteFromSystem(byte);
@@ -52,7 +57,7 @@ public:
     const unsigned char* Buffered(std::size_t& count) const
     {
         count = m_filled - m_next;
-        return m_buffer.data() + m_next;
+        return m_data + m_next;
     }
     // Hands out the first `count` bytes that Buffered showed, as `count` ReadByte calls would.
     void SkipBuffered(std::size_t count) { m_next += count; }
@@ -72,12 +77,14 @@ private:
     ReadResult ReadByteFromSystem(unsigned char& byte);
     bool Refill();
 
-    std::unique_ptr<CFileHandle> m_handle;  // the open file, or null
+    std::unique_ptr<CFileHandle> m_handle;        // the open file, or null
+    std::shared_ptr<const CCachedFile> m_cached;  // or the cached contents read, or null
     std::int64_t m_size = 0;
-    std::vector<unsigned char> m_buffer;  // bytes fetched and not yet handed out
-    std::size_t m_next = 0;               // index of the next byte to hand out in m_buffer
-    std::size_t m_filled = 0;             // how much of m_buffer holds file bytes
-    std::int64_t m_fetched = 0;           // bytes fetched from the system since Open or Rewind
+    std::vector<unsigned char> m_buffer;    // bytes fetched and not yet handed out
+    const unsigned char* m_data = nullptr;  // m_buffer's bytes, or the cached ones
+    std::size_t m_next = 0;                 // index of the next byte to hand out in m_buffer
+    std::size_t m_filled = 0;               // how much of m_buffer holds file bytes
+    std::int64_t m_fetched = 0;             // bytes fetched from the system since Open or Rewind
 };
 
 // A file written from its start. Bytes are queued and handed to the system in large blocks; a

@@ -29,6 +29,7 @@ struct FileInfo {
     std::uint64_t m_device = 0;  // with m_inode, names one file whatever path leads to it
     std::uint64_t m_inode = 0;
     std::int64_t m_modified = 0;  // last modification, in nanoseconds since 1970
+    std::int64_t m_changed = 0;   // last change of the contents or the attributes, likewise
     bool IsSameFile(const FileInfo& other) const
     {
         return m_device == other.m_device && m_inode == other.m_inode;

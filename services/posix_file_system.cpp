@@ -48,6 +48,8 @@ FileInfo InfoFrom(const struct stat& st)
     info.m_inode = static_cast<std::uint64_t>(st.st_ino);
     info.m_modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                       static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    info.m_changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                     static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     return info;
 }
 
