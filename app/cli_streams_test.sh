@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end checks of the vellumix tool that the golden cases cannot express: a full or closed
-# stdout, Ctrl-C while a page is being read, and the example site that `make run` processes.
+# stdout, Ctrl-C while a page is being processed, FIFOs and devices as inputs, and the example
+# site that `make run` processes.
 # Usage: cli_streams_test.sh VELLUMIX SOURCE_DIR
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # absolute: the checks change folder
@@ -61,38 +62,60 @@ check "closed stdin and stdout: the log stays out of the results" \
 check "closed stdout is reported" \
     grep -qx 'vellumix: error writing standard output: Bad file descriptor' "$work/err"
 
-# Starts the tool over a page that includes a FIFO, and waits until the tool reads from it: the
-# first page is then in progress for as long as the test keeps the FIFO open.
+# Starts the tool with its log going into a FIFO that has room for the first log line alone: the
+# tool then waits inside the first page, at the line naming its source, for as long as nobody
+# reads the FIFO. The test holds both ends on fd 3; `release_log` lets the tool go on.
+first_line='Preprocessing'
 start_blocked() {
     fresh
-    rm -f "$work/site/a.htm"
-    mkfifo "$work/site/pipe.txt"
-    printf '<p><#include src=pipe.txt></p>' > "$work/site/a.htm"
-    exec 3<> "$work/site/pipe.txt"  # a writer that never blocks and keeps the reader waiting
-    (cd "$work/site" && exec "$bin" --mkdir '*.htm' > "$work/out" 2> "$work/err" 3>&-) &
+    rm -f "$work/log.fifo"
+    mkfifo "$work/log.fifo"
+    exec 3<> "$work/log.fifo"
+    # The FIFO's capacity: fill it without waiting, then empty it again.
+    capacity=$(dd if=/dev/zero of=/dev/fd/3 bs=1 oflag=nonblock 2>&1 | sed -n 's/^\([0-9]*\) bytes.*/\1/p')
+    dd of=/dev/null bs="$capacity" count=1 iflag=fullblock <&3 2> /dev/null
+    filler=$((capacity - ${#first_line} - 1))
+    head -c "$filler" /dev/zero >&3
+    (cd "$work/site" && exec "$bin" --mkdir '*.htm' > "$work/log.fifo" 2> "$work/err" 3>&-) &
     pid=$!
     local tries=0
-    # Until the exec the child is a shell that still holds the test's own end of the FIFO.
+    # Blocked: it is the tool (not the shell before the exec), it has written the first line and
+    # it sleeps in the next write.
     until [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$bin_real" ] &&
-          ls -l "/proc/$pid/fd" 2>/dev/null | grep -q 'pipe.txt'; do
+          [ "$(sed -n 's/^wchar: //p' "/proc/$pid/io" 2>/dev/null)" -gt "${#first_line}" ] 2>/dev/null &&
+          [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = S ]; do
         tries=$((tries + 1))
         if [ $tries -gt 200 ] || ! kill -0 "$pid" 2>/dev/null; then
-            echo "FAIL the tool never opened the FIFO"
+            echo "FAIL the tool never waited on its log"
             exit 1
         fi
         sleep 0.05
     done
 }
 
+# Reads the FIFO to its end into $work/out, the filler left out, once the tool has gone on.
+# The reader opens the FIFO before the test lets go of its own ends, so the tool never finds it
+# without a reader.
+release_log() {
+    exec 4< "$work/log.fifo"
+    cat <&4 > "$work/raw" 3>&- 4>&- &
+    reader=$!
+    exec 3>&- 4<&-
+}
+collect_log() {
+    wait "$reader"
+    tail -c +$((filler + 1)) "$work/raw" > "$work/out"
+}
+
 # One Ctrl-C: the current page finishes, the next is not started, exit 1.
 start_blocked
 kill -INT "$pid"
-printf 'from the pipe' >&3
-exec 3>&-
+release_log
 wait "$pid"
 status=$?
+collect_log
 check "interrupt exits 1" test "$status" -eq 1
-check "interrupted batch finishes the current page" grep -qx '<p>from the pipe</p>' "$work/site/out/a.htm"
+check "interrupted batch finishes the current page" grep -qx '<p>A</p>' "$work/site/out/a.htm"
 check "interrupted batch skips the next page" test ! -e "$work/site/out/b.htm"
 check "interrupt is reported" grep -qx 'vellumix: interrupted; the remaining files were not processed' "$work/err"
 check "interrupted log ends after the first page" test "$(tail -n 1 "$work/out")" = "Preprocessing successfull"
@@ -109,6 +132,23 @@ status=$?
 exec 3>&-
 check "second interrupt ends the tool by SIGINT" test "$status" -eq 130
 check "second interrupt leaves the next page alone" test ! -e "$work/site/out/b.htm"
+
+# Pages, includes and images that are no regular file are refused at once, never waited for.
+fresh
+mkfifo "$work/site/pipe.txt"
+printf '<p><#include src=pipe.txt></p>' > "$work/site/a.htm"
+(cd "$work/site" && timeout 10 "$bin" --mkdir 'a.htm' > /dev/null 2> "$work/err")
+status=$?
+check "FIFO include fails at once (exit 1)" test "$status" -eq 1
+check "FIFO include is refused as such" grep -q 'include file.*pipe.txt' "$work/err"
+fresh
+printf '<#include src=/dev/zero>' > "$work/site/a.htm"
+(cd "$work/site" && timeout 10 "$bin" --mkdir 'a.htm' > /dev/null 2> "$work/err")
+check "device include fails at once (exit 1)" test $? -eq 1
+fresh
+mkfifo "$work/site/c.htm"
+(cd "$work/site" && timeout 10 "$bin" --mkdir 'c.htm' > /dev/null 2> "$work/err")
+check "FIFO page fails at once (exit 1)" test $? -eq 1
 
 # The example site goes through without an error, twice (the second run makes the backups).
 if [ -n "$source_dir" ]; then

@@ -31,7 +31,8 @@ public:
     CInputFile(const CInputFile&) = delete;
     CInputFile& operator=(const CInputFile&) = delete;
 
-    // Opens `path` for reading. False when it cannot be opened or is a folder.
+    // Opens `path` for reading. False when it cannot be opened or is not a regular file (a
+    // folder, a FIFO, a device); a FIFO without a writer is refused at once, not waited for.
     bool Open(const std::string& path);
     // Reads standard input (through a descriptor of its own, so Close leaves the process's alone).
     bool OpenStandardInput();

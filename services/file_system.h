@@ -42,7 +42,7 @@ struct FolderEntry {
 };
 
 enum class OpenMode : int {
-    Read = 0,       // an existing file; a folder is refused
+    Read = 0,       // an existing regular file; any other kind is refused without waiting for it
     Write = 1,      // created when missing, emptied when it exists (a link is followed)
     CreateNew = 2,  // created; EEXIST when the name exists, a link (even a dangling one) included
 };

@@ -149,6 +149,20 @@ TEST(CMemoryFileSystem, SizeLimitFailsTheWrite)
 
 // ---- The POSIX layer: kinds that are no regular file ----
 
+TEST(PosixFileSystem, ReadRefusesFifosAndDevicesWithoutWaiting)
+{
+    TempFolder dir;
+    const std::string fifo = dir.Path("fifo.htm");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Without a writer, an ordinary open of a FIFO would wait here for ever.
+    EXPECT_EQ(ReadAll(fifo), "<Not a regular file>");
+    EXPECT_EQ(ReadAll("/dev/zero"), "<Not a regular file>");
+    EXPECT_EQ(ReadAll("/dev/null"), "<Not a regular file>");
+    const std::string link = dir.Path("link.htm");
+    ASSERT_EQ(::symlink("/dev/zero", link.c_str()), 0);
+    EXPECT_EQ(ReadAll(link), "<Not a regular file>");
+}
+
 TEST(PosixFileSystem, CreateNewRefusesAnyExistingNameAndFollowsNoLink)
 {
     TempFolder dir;

@@ -1,5 +1,5 @@
 // The POSIX file layer: the one place that calls the operating system about files. Every call
-// retries EINTR and hands errno back as its result.
+// retries EINTR and hands errno back as its result; reads never wait on a FIFO or a device.
 
 #include <atomic>
 #include <cerrno>
@@ -111,14 +111,16 @@ private:
     FileInfo m_info;
 };
 
-// Fills `info` for the freshly opened `fd` and refuses a folder; on failure `fd` is closed and -1.
-int CheckOpened(int& fd, FileInfo& info)
+// Fills `info` for the freshly opened `fd` and refuses a folder, and with `regularOnly` every
+// other kind but a regular file; on failure `fd` is closed and -1.
+int CheckOpened(int& fd, FileInfo& info, bool regularOnly)
 {
     struct stat st;
     int error = ErrorOf(CallSystem([&] { return ::fstat(fd, &st); }));
     if (error == 0) {
         info = InfoFrom(st);
         if (info.m_kind == FileKind::Folder) error = EISDIR;
+        if (regularOnly && info.m_kind == FileKind::Other) error = kErrNotRegularFile;
     }
     if (error != 0) {
         CloseDescriptor(fd);
@@ -127,12 +129,22 @@ int CheckOpened(int& fd, FileInfo& info)
     return error;
 }
 
+// Opens for reading without waiting: O_NONBLOCK keeps a FIFO without a writer from blocking the
+// open, and every kind but a regular file is then refused; the flag is taken off again after.
 int OpenForReading(const std::string& path, int& fd, FileInfo& info)
 {
-    fd = CallSystem([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+    fd = CallSystem([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) return errno;
-    const int error = CheckOpened(fd, info);
+    int error = CheckOpened(fd, info, true);
     if (error != 0) return error;
+    const int flags = CallSystem([&] { return ::fcntl(fd, F_GETFL); });
+    if (flags == -1 ||
+        CallSystem([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) == -1) {
+        error = errno;
+        CloseDescriptor(fd);
+        fd = -1;
+        return error;
+    }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // only a hint; its failure changes nothing
     return 0;
 }
@@ -143,7 +155,7 @@ int OpenForWriting(const std::string& path, OpenMode mode, int& fd, FileInfo& in
                                                   : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     fd = CallSystem([&] { return ::open(path.c_str(), flags, 0666); });
     if (fd < 0) return errno;
-    return CheckOpened(fd, info);
+    return CheckOpened(fd, info, false);
 }
 
 // True when the entry is a folder, following symbolic links. An entry that cannot be examined
@@ -260,7 +272,7 @@ int OpenStandardStream(OpenMode mode, std::unique_ptr<CFileHandle>& handle)
     int fd = CallSystem([&] { return ::fcntl(stream, F_DUPFD_CLOEXEC, 0); });
     if (fd < 0) return errno;
     FileInfo info;
-    const int error = CheckOpened(fd, info);
+    const int error = CheckOpened(fd, info, false);  // a pipe is what a standard stream often is
     if (error != 0) return error;
     handle = std::make_unique<CPosixHandle>(fd, info);
     return 0;
