@@ -472,10 +472,16 @@ BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
         state.KeepPreviousRule(0, settings.m_outputFile);
         return WriteDepsFile(messages, settings, state) ? BatchOutcome::Done : BatchOutcome::Failed;
     }
+    PageInfo info;
+    info.m_count = 1;
+    info.m_source = settings.m_mask;
+    info.m_destination = settings.m_outputFile;
+    progress.PageStarted(info);
     CPreprocessor engine;
     ConfigureEngine(engine, settings, messages);
     engine.UseStandardStreams(fromInput, toOutput);
     const PageResult result = engine.ProcessFile(settings.m_mask, settings.m_outputFile, &progress);
+    progress.PageFinished(info, result);  // the page's warnings and error reach the front end
     if (files) state.RecordPage(0, settings.m_mask, settings.m_outputFile, result);
     const bool written = WriteDepsFile(messages, settings, state);
     return result.m_ok && written ? BatchOutcome::Done : BatchOutcome::Failed;

@@ -67,10 +67,7 @@ std::string DescribeBadOption(int optionCode, const char* failedArg)
         const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
         const std::vector<std::string> matches =
             name.empty() ? std::vector<std::string>() : MatchLongOptions(name);
-        if (matches.size() == 1 && equals == std::string::npos) {
-            return "vellumix: option '--" + matches[0] + "' requires an argument";
-        }
-        if (matches.size() == 1) {
+        if (matches.size() == 1 && equals != std::string::npos) {
             return "vellumix: option '--" + matches[0] + "' doesn't allow an argument";
         }
         if (matches.size() > 1) {
