@@ -252,6 +252,7 @@ void ConfigureEngine(CPreprocessor& engine, const CBatchSettings& settings, CMes
     engine.SetMessageSink(&messages);
     engine.SetFatalWarnings(settings.m_fatalWarnings);
     engine.SetPresets(&settings.m_presets);
+    engine.SetAllImageTypes(settings.m_allImageTypes);
 }
 
 // Runs one file through a fresh engine.

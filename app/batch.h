@@ -28,6 +28,7 @@ struct CBatchSettings {
     bool m_recursive = false;      // -r: the mask's pattern also in every subfolder
     // The options that shape the results, as the dependency file records them for -u.
     std::vector<std::string> m_optionWords;
+    bool m_allImageTypes = false;  // #imgwid/#imghei also measure PNG, WebP, AVIF and SVG
 };
 
 enum class BatchOutcome : int {

@@ -23,25 +23,27 @@ enum LongOption : int {
     FatalWarnings = 262,
     Deps = 263,
     Watch = 264,
+    AllImageTypes = 265,
 };
 
 const option kLongOptions[] = {
     // clang-format off
-    {"keep-comments", no_argument, nullptr, LongOption::KeepComments},
-    {"keep-cr",       no_argument, nullptr, LongOption::KeepCR},
-    {"keep-spaces",   no_argument, nullptr, LongOption::KeepSpaces},
-    {"keep-going",    no_argument, nullptr, 'k'},
-    {"error-format",  required_argument, nullptr, LongOption::ErrorFormatOption},
-    {"fatal-warnings", no_argument, nullptr, LongOption::FatalWarnings},
-    {"mkdir",         no_argument, nullptr, LongOption::MakeFolder},
-    {"deps",          required_argument, nullptr, LongOption::Deps},
-    {"update",        no_argument, nullptr, 'u'},
-    {"watch",         no_argument, nullptr, LongOption::Watch},
-    {"recursive",     no_argument, nullptr, 'r'},
-    {"quiet",         no_argument, nullptr, 'q'},
-    {"help",          no_argument, nullptr, 'h'},
-    {"version",       no_argument, nullptr, LongOption::Version},
-    {nullptr,         0,           nullptr, 0},
+    {"all-image-types", no_argument,       nullptr, LongOption::AllImageTypes},
+    {"keep-comments",   no_argument,       nullptr, LongOption::KeepComments},
+    {"keep-cr",         no_argument,       nullptr, LongOption::KeepCR},
+    {"keep-spaces",     no_argument,       nullptr, LongOption::KeepSpaces},
+    {"keep-going",      no_argument,       nullptr, 'k'},
+    {"error-format",    required_argument, nullptr, LongOption::ErrorFormatOption},
+    {"fatal-warnings",  no_argument,       nullptr, LongOption::FatalWarnings},
+    {"mkdir",           no_argument,       nullptr, LongOption::MakeFolder},
+    {"deps",            required_argument, nullptr, LongOption::Deps},
+    {"update",          no_argument,       nullptr, 'u'},
+    {"watch",           no_argument,       nullptr, LongOption::Watch},
+    {"recursive",       no_argument,       nullptr, 'r'},
+    {"quiet",           no_argument,       nullptr, 'q'},
+    {"help",            no_argument,       nullptr, 'h'},
+    {"version",         no_argument,       nullptr, LongOption::Version},
+    {nullptr,           0,                 nullptr, 0},
     // clang-format on
 };
 
@@ -262,6 +264,9 @@ CCliOptions ParseCommandLine(int argc, char** argv)
             case 'k':
                 result.m_settings.m_keepGoing = true;
                 break;
+            case LongOption::AllImageTypes:
+                result.m_settings.m_allImageTypes = true;
+                break;
             case 's':
                 break;  // "start at once": the tool always does
             case 'q':
@@ -340,6 +345,10 @@ std::string HelpText()
            "empty) is refused before anything is written.\n"
            "\n"
            "Options:\n"
+           "      --all-image-types\n"
+           "                       let <#imgwid> and <#imghei> also measure PNG, WebP\n"
+           "                       (lossy, lossless, extended), AVIF and SVG images (by\n"
+           "                       default only GIF, BMP and JPEG)\n"
            "      --keep-comments  keep HTML comments (by default they are dropped)\n"
            "      --keep-cr        keep carriage returns (by default they are dropped)\n"
            "      --keep-spaces    keep runs of white space (by default each run is reduced to\n"

@@ -45,8 +45,8 @@ std::string DumpParse(std::vector<std::string> words)
     return "mask=[" + s.m_mask + "] dest=[" + s.m_destFolder + "]" +
            (s.m_killComments ? "" : " keep-comments") + (s.m_killCR ? "" : " keep-cr") +
            (s.m_killSpaces ? "" : " keep-spaces") + (s.m_makeFolder ? " mkdir" : "") +
-           (options.m_quiet ? " quiet" : "") + (s.m_keepGoing ? " keep-going" : "") +
-           (s.m_fatalWarnings ? " fatal-warnings" : "") +
+           (s.m_allImageTypes ? " all-image-types" : "") + (options.m_quiet ? " quiet" : "") +
+           (s.m_keepGoing ? " keep-going" : "") + (s.m_fatalWarnings ? " fatal-warnings" : "") +
            (options.m_showWarnings ? "" : " no-warnings") +
            (options.m_errorFormat == ErrorFormat::Classic ? " classic" : "") +
            DumpBuildOptions(options);
@@ -69,6 +69,9 @@ TEST(CliOptions, ParsesEachOptionAndArgument)
          {"--keep-spaces", "--keep-cr", "--keep-comments", "a"},
          "mask=[a] dest=[out] keep-comments keep-cr keep-spaces"},
         {"mkdir", {"--mkdir", "*.htm"}, "mask=[*.htm] dest=[out] mkdir"},
+        {"all image types",
+         {"--all-image-types", "*.htm"},
+         "mask=[*.htm] dest=[out] all-image-types"},
         {"-s is accepted and ignored", {"-s", "*.htm", "o"}, "mask=[*.htm] dest=[o]"},
         {"quiet short", {"-q", "*.htm"}, "mask=[*.htm] dest=[out] quiet"},
         {"quiet long", {"--quiet", "*.htm"}, "mask=[*.htm] dest=[out] quiet"},
@@ -211,7 +214,8 @@ TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus)
 {
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind("Usage: vellumix [OPTIONS] MASK [DEST]\n", 0), 0u);
-    for (const char* word : {"--keep-comments",
+    for (const char* word : {"--all-image-types",
+                             "--keep-comments",
                              "--keep-cr",
                              "--keep-spaces",
                              "--mkdir",

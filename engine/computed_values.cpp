@@ -32,7 +32,13 @@ void CPreprocessor::WriteImageSize(CMacroNode& copy)
         ReportError("Path of image \"%s\" is too long", src.c_str());
         return;
     }
-    const std::int32_t size = ProbeImageSize(path, copy.m_kind == NodeKind::ImageHeight);
+    const std::int32_t size =
+        ProbeImageSize(path, copy.m_kind == NodeKind::ImageHeight,
+                       m_allImageTypes ? ImageKinds::All : ImageKinds::Classic);
+    if (size == kImageMalformed) {
+        ReportError("Can't acquire size of image \"%s\"", path.c_str());  // no system failure
+        return;
+    }
     if (size < 0) {
         ReportSystemError(FailedStep::OpenInput, "Can't acquire size of image \"%s\"",
                           path.c_str());
@@ -41,7 +47,10 @@ void CPreprocessor::WriteImageSize(CMacroNode& copy)
     NoteFileRead(path);
     if (size == 0) {
         WarnAtTag(copy.m_name + ": no size is known for '" + src +
-                  "' (not a GIF, BMP or JPEG image, or one cut short): 0 is written");
+                  (m_allImageTypes ? "' (not a GIF, BMP, JPEG, PNG, WebP, AVIF or SVG image, or "
+                                     "one cut short): 0 is written"
+                                   : "' (not a GIF, BMP or JPEG image, or one cut short): 0 is "
+                                     "written"));
         if (m_failed) return;
     }
     WriteText(std::to_string(size));

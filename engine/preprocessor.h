@@ -91,6 +91,8 @@ public:
     // Set by the batch driver before ProcessFile.
     void SetFilters(const OutputFilters& filters) { m_filters = filters; }
     const OutputFilters& Filters() const { return m_filters; }
+    // With `all`, #imgwid and #imghei also measure PNG, WebP, AVIF and SVG images.
+    void SetAllImageTypes(bool all) { m_allImageTypes = all; }
     // With `fatal` the first warning is reported as an error instead, which ends the run.
     void SetFatalWarnings(bool fatal) { m_fatalWarnings = fatal; }
     // The macros and include folders of the run; null for none. Not owned; must outlive the run.
@@ -216,6 +218,7 @@ private:
     void ReportDiagnostic(Diagnostic diag);  // the one end of every report: the run is over
 
     OutputFilters m_filters;
+    bool m_allImageTypes = false;  // #imgwid and #imghei measure every kind the probe knows
     // What the run noticed but carried on with: in the order met, once per place and text.
     std::vector<Diagnostic> m_warnings;
     bool m_fatalWarnings = false;

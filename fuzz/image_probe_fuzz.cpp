@@ -1,5 +1,6 @@
-// Fuzz target for the image probe: measures the input from memory, then writes it to a file and
-// probes that file; both must agree, and neither may read out of bounds or hang.
+// Fuzz target for the image probe: measures the input from memory, for the classic kinds and for
+// all kinds (PNG, WebP, AVIF, SVG too), then writes it to a file and probes that file; both must
+// agree, and neither may read out of bounds or hang.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CMemoryBytes bytes(data, size);
     ImageSize fromMemory;
     if (!MeasureImage(bytes, fromMemory)) std::abort();  // memory never fails to read
+    CMemoryBytes allBytes(data, size);
+    ImageSize allFromMemory;
+    const MeasureOutcome outcome = MeasureImage(allBytes, allFromMemory, ImageKinds::All);
+    if (outcome == MeasureOutcome::Failed) std::abort();
+    if (outcome == MeasureOutcome::Malformed && (allFromMemory.width | allFromMemory.height) != 0)
+        std::abort();
 
     std::FILE* file = std::fopen(ScratchPath().c_str(), "wb");
     if (file == nullptr) return 0;
@@ -59,5 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t width = ProbeImageSize(ScratchPath(), false);
     std::int32_t height = ProbeImageSize(ScratchPath(), true);
     if (width != fromMemory.width || height != fromMemory.height) std::abort();
+    const bool measured = outcome == MeasureOutcome::Measured;
+    width = ProbeImageSize(ScratchPath(), false, ImageKinds::All);
+    height = ProbeImageSize(ScratchPath(), true, ImageKinds::All);
+    if (width != (measured ? allFromMemory.width : kImageMalformed)) std::abort();
+    if (height != (measured ? allFromMemory.height : kImageMalformed)) std::abort();
     return 0;
 }

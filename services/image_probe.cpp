@@ -1,5 +1,6 @@
 // Image dimension probe: reads the width and height from the first bytes of GIF, BMP and JPEG files
-// and keeps them in a process-wide cache of 100 entries. Files are read through the file services.
+// (PNG, WebP, AVIF and SVG in image_modern.cpp) and keeps them in a process-wide cache of 100
+// entries. Files are read through the file services.
 
 #include "services/image_probe.h"
 
@@ -7,66 +8,22 @@
 #include <cstddef>
 #include <mutex>
 
+#include "services/image_modern.h"
+#include "services/image_reader.h"
+
 namespace {
 
 constexpr std::size_t kCacheEntries = 100;
 
 struct CachedSize {
-    std::string path;  // full path of the image
+    std::string path;                        // full path of the image
+    ImageKinds kinds = ImageKinds::Classic;  // the kinds it was measured for
     ImageSize size;
 };
 
 std::mutex g_sizeCacheLock;                         // guards the two below
 std::array<CachedSize, kCacheEntries> g_sizeCache;  // entries 0 .. g_sizeCacheUsed - 1 in use
 std::size_t g_sizeCacheUsed = 0;
-
-// Reads through CImageBytes and stops for good at the end or at a failure.
-class CHeaderReader {
-public:
-    explicit CHeaderReader(CImageBytes& bytes) : m_bytes(bytes) {}
-
-    // The next byte; false at the end or after a failure (IsFailed tells which).
-    bool Next(unsigned char& byte)
-    {
-        if (m_stopped) return false;
-        ReadResult result = m_bytes.ReadByte(byte);
-        if (result == ReadResult::Byte) return true;
-        m_stopped = true;
-        m_failed = result == ReadResult::Failed;
-        return false;
-    }
-
-    bool Skip(std::size_t count)
-    {
-        unsigned char ignored = 0;
-        for (; count > 0; --count) {
-            if (!Next(ignored)) return false;
-        }
-        return true;
-    }
-
-    // `count` bytes as one unsigned number, the first byte most significant when `bigEndian`.
-    bool ReadNumber(std::size_t count, bool bigEndian, std::uint32_t& value)
-    {
-        value = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            unsigned char byte = 0;
-            if (!Next(byte)) return false;
-            if (bigEndian)
-                value = (value << 8) | byte;
-            else
-                value |= static_cast<std::uint32_t>(byte) << (8 * i);
-        }
-        return true;
-    }
-
-    bool IsFailed() const { return m_failed; }
-
-private:
-    CImageBytes& m_bytes;
-    bool m_stopped = false;
-    bool m_failed = false;
-};
 
 // GIF: after "GIF8", the logical screen size at offsets 6 and 8, 16-bit little-endian, unsigned.
 void MeasureGif(CHeaderReader& reader, ImageSize& size)
@@ -136,11 +93,11 @@ private:
 };
 
 // The cached size of `fullPath`; false when it has not been measured.
-bool FindCachedSize(const std::string& fullPath, ImageSize& size)
+bool FindCachedSize(const std::string& fullPath, ImageKinds kinds, ImageSize& size)
 {
     std::lock_guard<std::mutex> lock(g_sizeCacheLock);
     for (std::size_t i = 0; i < g_sizeCacheUsed; ++i) {
-        if (g_sizeCache[i].path == fullPath) {
+        if (g_sizeCache[i].path == fullPath && g_sizeCache[i].kinds == kinds) {
             size = g_sizeCache[i].size;
             return true;
         }
@@ -149,23 +106,26 @@ bool FindCachedSize(const std::string& fullPath, ImageSize& size)
 }
 
 // Remembers a new measurement: in the next free entry, or in entry 0 once all are used.
-void CacheSize(const std::string& fullPath, const ImageSize& size)
+void CacheSize(const std::string& fullPath, ImageKinds kinds, const ImageSize& size)
 {
     std::lock_guard<std::mutex> lock(g_sizeCacheLock);
     for (std::size_t i = 0; i < g_sizeCacheUsed; ++i) {
-        if (g_sizeCache[i].path == fullPath) return;  // another thread measured it meanwhile
+        // Another thread measured it meanwhile.
+        if (g_sizeCache[i].path == fullPath && g_sizeCache[i].kinds == kinds) return;
     }
     std::size_t slot = g_sizeCacheUsed < kCacheEntries ? g_sizeCacheUsed++ : 0;
     g_sizeCache[slot].path = fullPath;
+    g_sizeCache[slot].kinds = kinds;
     g_sizeCache[slot].size = size;
 }
 
 }  // namespace
 
-bool MeasureImage(CImageBytes& bytes, ImageSize& size)
+namespace {
+
+// GIF, BMP or JPEG by the first two bytes; false when reading failed.
+bool MeasureClassic(CHeaderReader& reader, ImageSize& size)
 {
-    size = ImageSize{};
-    CHeaderReader reader(bytes);
     unsigned char first = 0;
     unsigned char second = 0;
     if (reader.Next(first) && reader.Next(second)) {
@@ -183,7 +143,33 @@ bool MeasureImage(CImageBytes& bytes, ImageSize& size)
     return true;
 }
 
-std::int32_t ProbeImageSize(const std::string& path, bool wantHeight)
+}  // namespace
+
+bool MeasureImage(CImageBytes& bytes, ImageSize& size)
+{
+    size = ImageSize{};
+    CHeaderReader reader(bytes);
+    return MeasureClassic(reader, size);
+}
+
+MeasureOutcome MeasureImage(CImageBytes& bytes, ImageSize& size, ImageKinds kinds)
+{
+    if (kinds == ImageKinds::Classic) {
+        return MeasureImage(bytes, size) ? MeasureOutcome::Measured : MeasureOutcome::Failed;
+    }
+    size = ImageSize{};
+    CHeaderReader reader(bytes);
+    const std::vector<unsigned char> head = reader.LookAhead(kModernHeadSize);
+    if (reader.IsFailed()) return MeasureOutcome::Failed;
+    const ModernKind kind = IdentifyModernImage(head);
+    if (kind == ModernKind::None) {
+        // Bytes of the classic kinds (or of none): measured by the same rules as always.
+        return MeasureClassic(reader, size) ? MeasureOutcome::Measured : MeasureOutcome::Failed;
+    }
+    return MeasureModernImage(reader, kind, size);
+}
+
+std::int32_t ProbeImageSize(const std::string& path, bool wantHeight, ImageKinds kinds)
 {
     std::string fullPath;
     if (!FullPath(path, fullPath)) return -1;
@@ -191,10 +177,12 @@ std::int32_t ProbeImageSize(const std::string& path, bool wantHeight)
     if (!file.Open(fullPath)) return -1;
 
     ImageSize size;
-    if (!FindCachedSize(fullPath, size)) {
+    if (!FindCachedSize(fullPath, kinds, size)) {
         CFileImageBytes bytes(file);
-        if (!MeasureImage(bytes, size)) return -1;
-        CacheSize(fullPath, size);
+        const MeasureOutcome outcome = MeasureImage(bytes, size, kinds);
+        if (outcome == MeasureOutcome::Malformed) return kImageMalformed;
+        if (outcome != MeasureOutcome::Measured) return -1;
+        CacheSize(fullPath, kinds, size);
     }
     return wantHeight ? size.height : size.width;
 }

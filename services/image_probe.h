@@ -1,5 +1,6 @@
-// Image dimension probe: width and height in pixels of GIF, BMP and JPEG files, read from their
-// headers through the file services and remembered in a process-wide cache of 100 entries.
+// Image dimension probe: width and height in pixels of GIF, BMP and JPEG files (and, when asked,
+// PNG, WebP, AVIF and SVG), read from their headers through the file services and remembered in a
+// process-wide cache of 100 entries.
 #ifndef VELLUMIX_SERVICES_IMAGE_PROBE_H
 #define VELLUMIX_SERVICES_IMAGE_PROBE_H
 
@@ -8,9 +9,20 @@
 
 #include "services/file_io.h"
 
+constexpr std::int32_t kImageMalformed = -2;  // ProbeImageSize: a PNG, WebP, AVIF or SVG of no size
+
+// The image formats a probe recognises.
+enum class ImageKinds : int {
+    Classic = 0,  // GIF, BMP and JPEG
+    All = 1,      // also PNG, WebP (lossy, lossless, extended), AVIF and SVG
+};
+
 // The height of the image at `path` if `wantHeight`, else its width; 0 for a file of no known
-// format; -1 when the file cannot be opened or read. Safe to call from several threads.
-std::int32_t ProbeImageSize(const std::string& path, bool wantHeight);
+// format; -1 when the file cannot be opened or read (LastFileError tells why); kImageMalformed for
+// a malformed file of one of the kinds only ImageKinds::All recognises. Safe to call from several
+// threads.
+std::int32_t ProbeImageSize(const std::string& path, bool wantHeight,
+                            ImageKinds kinds = ImageKinds::Classic);
 
 struct ImageSize {
     std::int32_t width = 0;   // pixels; 0 when unknown
@@ -28,6 +40,15 @@ public:
 // The size a GIF, BMP or JPEG header gives, reading no further than needed; 0 and 0 for other
 // bytes and for a header cut short before its numbers. False only when reading failed.
 bool MeasureImage(CImageBytes& bytes, ImageSize& size);
+
+enum class MeasureOutcome : int {
+    Measured = 0,   // `size` holds the result (0 and 0 for a file of no recognised kind)
+    Failed = 1,     // reading failed
+    Malformed = 2,  // a PNG, WebP, AVIF or SVG file that gives no size
+};
+
+// MeasureImage for the formats `kinds` names. With ImageKinds::Classic the same as above.
+MeasureOutcome MeasureImage(CImageBytes& bytes, ImageSize& size, ImageKinds kinds);
 
 // Empties the size cache, so that tests can start from a known state. Not needed by the program.
 void ForgetImageSizes();

@@ -86,6 +86,84 @@ Bytes Jpeg(std::uint32_t width, std::uint32_t height, unsigned char marker = 0xC
     return out;
 }
 
+void PutBig32(Bytes& out, std::uint64_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+Bytes Png(std::uint64_t width, std::uint64_t height)
+{
+    Bytes out("\x89PNG\r\n\x1A\n", 8);
+    PutBig32(out, 13);
+    out += "IHDR";
+    PutBig32(out, width);
+    PutBig32(out, height);
+    out += Bytes("\x08\x02\x00\x00\x00", 5);
+    PutBig32(out, 0);  // the CRC is not checked
+    return out;
+}
+
+Bytes Riff(const Bytes& fourcc, const Bytes& chunk)
+{
+    Bytes out = "RIFF";
+    PutLittle(out, static_cast<std::uint32_t>(chunk.size() + 12), 4);
+    out += "WEBP" + fourcc;
+    PutLittle(out, static_cast<std::uint32_t>(chunk.size()), 4);
+    return out + chunk;
+}
+
+Bytes WebpLossy(std::uint32_t width, std::uint32_t height, char frameTag = '\x50')
+{
+    Bytes chunk = Bytes(1, frameTag) + Bytes("\x02\x00\x9D\x01\x2A", 5);
+    PutLittle(chunk, width, 2);
+    PutLittle(chunk, height, 2);
+    return Riff("VP8 ", chunk + Bytes(4, '\0'));
+}
+
+Bytes WebpLossless(std::uint32_t width, std::uint32_t height, char signature = '\x2F')
+{
+    Bytes chunk(1, signature);
+    PutLittle(chunk, (width - 1) | ((height - 1) << 14), 4);
+    return Riff("VP8L", chunk + Bytes(3, '\0'));
+}
+
+Bytes WebpExtended(std::uint32_t width, std::uint32_t height)
+{
+    Bytes chunk("\x10\x00\x00\x00", 4);
+    PutLittle(chunk, width - 1, 3);
+    PutLittle(chunk, height - 1, 3);
+    return Riff("VP8X", chunk);
+}
+
+Bytes Box(const Bytes& type, const Bytes& body)
+{
+    Bytes out;
+    PutBig32(out, body.size() + 8);
+    return out + type + body;
+}
+
+Bytes Ispe(std::uint32_t width, std::uint32_t height)
+{
+    Bytes body(4, '\0');
+    PutBig32(body, width);
+    PutBig32(body, height);
+    return Box("ispe", body);
+}
+
+// An AVIF file with the properties `properties` in its ipco box, the primary item 1 linked to
+// property `primaryProperty` (none when 0), and an ftyp box of `brands`.
+Bytes Avif(const Bytes& properties, int primaryProperty, const Bytes& brands = "avifavifmif1")
+{
+    Bytes ftyp = brands.substr(0, 4) + Bytes(4, '\0') + brands.substr(4);
+    Bytes pitm = Box("pitm", Bytes("\x00\x00\x00\x00\x00\x01", 6));
+    Bytes ipma("\x00\x00\x00\x00\x00\x00\x00\x01\x00\x01", 10);  // one entry: item 1
+    ipma += primaryProperty > 0 ? Bytes("\x01", 1) + static_cast<char>(0x80 | primaryProperty)
+                                : Bytes(1, '\0');
+    Bytes iprp = Box("iprp", Box("ipco", properties) + Box("ipma", ipma));
+    Bytes meta = Box("meta", Bytes(4, '\0') + Box("hdlr", Bytes(24, '\0')) + pitm + iprp);
+    return Box("ftyp", ftyp) + meta + Box("mdat", Bytes(16, '\x55'));
+}
+
 class CMemoryBytes : public CImageBytes {
 public:
     explicit CMemoryBytes(const Bytes& bytes) : m_bytes(bytes) {}
@@ -345,4 +423,98 @@ TEST_F(ProbeImageSizeTest, AFullCacheReplacesEntryZeroForEveryNewImage)
     EXPECT_EQ(ProbeImageSize(paths[100], false), 1100);  // measured again: replaces the 102nd
     EXPECT_EQ(ProbeImageSize(paths[0], false), 1000);    // the first is measured afresh
     EXPECT_EQ(ProbeImageSize(paths[2], false), 3);
+}
+
+TEST(MeasureImage, AllKindsReadsPngWebpAvifAndSvg)
+{
+    const Bytes twoSizes = Ispe(64, 64) + Box("pixi", Bytes(8, '\0')) + Ispe(300, 200);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        MeasureOutcome outcome;
+        const char* size;
+    } const cases[] = {
+        // clang-format off
+        {"png",                        Png(640, 480),              MeasureOutcome::Measured,  "640x480"},
+        {"png cut in its header",      Png(640, 480).substr(0, 20), MeasureOutcome::Malformed, "0x0"},
+        {"png signature broken",       "\x89PNG\r\n\x1B\n" + Png(1, 1).substr(8), MeasureOutcome::Malformed, "0x0"},
+        {"png of width 0",             Png(0, 5),                  MeasureOutcome::Malformed, "0x0"},
+        {"png wider than we can say",  Png(0x80000000u, 5),        MeasureOutcome::Malformed, "0x0"},
+        {"webp lossy",                 WebpLossy(800, 0xC258),     MeasureOutcome::Measured,  "800x600"},
+        {"webp lossy, no key frame",   WebpLossy(8, 6, '\x51'),    MeasureOutcome::Malformed, "0x0"},
+        {"webp lossless",              WebpLossless(16383, 1),     MeasureOutcome::Measured,  "16383x1"},
+        {"webp lossless, bad sign",    WebpLossless(5, 3, '\x2E'), MeasureOutcome::Malformed, "0x0"},
+        {"webp extended",              WebpExtended(16777216, 9),  MeasureOutcome::Measured,  "16777216x9"},
+        {"webp of another chunk",      Riff("VP8Z", Bytes(10, '\0')), MeasureOutcome::Malformed, "0x0"},
+        {"webp cut after RIFF",        WebpLossy(8, 6).substr(0, 14), MeasureOutcome::Malformed, "0x0"},
+        {"riff of no webp",            "RIFF\x04\0\0\0WAVEfmt ",   MeasureOutcome::Measured,  "0x0"},
+        {"avif",                       Avif(Ispe(5, 3), 1),        MeasureOutcome::Measured,  "5x3"},
+        {"avif primary item's ispe",   Avif(twoSizes, 3),          MeasureOutcome::Measured,  "300x200"},
+        {"avif unlinked: first ispe",  Avif(twoSizes, 0),          MeasureOutcome::Measured,  "64x64"},
+        {"avif as compatible brand",   Avif(Ispe(7, 2), 1, "mif1avifmif1"), MeasureOutcome::Measured, "7x2"},
+        {"iso media of another brand", Avif(Ispe(7, 2), 1, "isomisommp41"), MeasureOutcome::Measured, "0x0"},
+        {"avif without ispe",          Avif(Box("pixi", Bytes(8, '\0')), 1), MeasureOutcome::Malformed, "0x0"},
+        {"avif cut in its meta box",   Avif(Ispe(5, 3), 1).substr(0, 60), MeasureOutcome::Malformed, "0x0"},
+        {"avif box larger than file",  Box("ftyp", "avif\0\0\0\0") + "\xFF\xFF\xFF\xF0meta", MeasureOutcome::Malformed, "0x0"},
+        {"avif ispe of size 0",        Avif(Ispe(0, 3), 1),        MeasureOutcome::Malformed, "0x0"},
+        {"svg px",                     "<svg width='40px' height=\"30px\">", MeasureOutcome::Measured, "40x30"},
+        {"svg unitless, rounded",      "\n <svg height=\"2.5\" width=\"1e2\"/>", MeasureOutcome::Measured, "100x3"},
+        {"svg em: the viewBox",        "<svg width=\"3em\" height=\"2em\" viewBox=\"0 0 16 9\">", MeasureOutcome::Measured, "16x9"},
+        {"svg one side: scaled box",   "<svg height=\"20\" viewBox=\"-5,-5,40,10\">", MeasureOutcome::Measured, "80x20"},
+        {"svg after prolog",           "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- <svg width='1'> --><!DOCTYPE svg [<!ENTITY a \"b\">]><svg:svg width=\"9\" height=\"8\">", MeasureOutcome::Measured, "9x8"},
+        {"svg without any size",       "<svg xmlns=\"http://www.w3.org/2000/svg\">", MeasureOutcome::Malformed, "0x0"},
+        {"svg percent, no viewBox",    "<svg width=\"100%\" height=\"100%\">", MeasureOutcome::Malformed, "0x0"},
+        {"svg broken viewBox",         "<svg viewBox=\"0 0 10\">", MeasureOutcome::Malformed, "0x0"},
+        {"svg start tag not ended",    "<svg width=\"4\" height=\"4\"", MeasureOutcome::Malformed, "0x0"},
+        {"svg attribute not quoted",   "<svg width=4 height=4>", MeasureOutcome::Malformed, "0x0"},
+        {"svg too large a number",     "<svg width=\"1e300\" height=\"1\">", MeasureOutcome::Malformed, "0x0"},
+        {"html is no image",           "<!DOCTYPE html><html><body>", MeasureOutcome::Measured, "0x0"},
+        {"text is no image",           "  just <b>text</b>",       MeasureOutcome::Measured,  "0x0"},
+        {"classic kinds as always",    Gif(300, 120),              MeasureOutcome::Measured,  "300x120"},
+        {"a short file",               "\x89P",                    MeasureOutcome::Measured,  "0x0"},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        CMemoryBytes bytes(c.bytes);
+        ImageSize size;
+        EXPECT_EQ(MeasureImage(bytes, size, ImageKinds::All), c.outcome) << c.name;
+        EXPECT_EQ(Dump(size), c.size) << c.name;
+        CMemoryBytes classic(c.bytes);
+        if (c.bytes.substr(0, 2) != "GI") {
+            EXPECT_EQ(MeasureImage(classic, size, ImageKinds::Classic), MeasureOutcome::Measured)
+                << c.name;
+            EXPECT_EQ(Dump(size), "0x0") << c.name << ": only with all kinds";
+        }
+    }
+}
+
+TEST(MeasureImage, AllKindsTellsAReadFailureFromAMalformedFile)
+{
+    const Bytes images[] = {Png(5, 3), WebpLossless(5, 3), Avif(Ispe(5, 3), 1),
+                            "<svg width=\"5\" height=\"3\">"};
+    for (const Bytes& image : images) {
+        for (std::size_t good = 0; good < image.size(); ++good) {
+            CFailingBytes failing(image, good);
+            ImageSize size;
+            const MeasureOutcome outcome = MeasureImage(failing, size, ImageKinds::All);
+            // Failed, unless every byte the size needs came before the failure.
+            const bool sound = outcome == MeasureOutcome::Failed ||
+                               (outcome == MeasureOutcome::Measured && Dump(size) == "5x3");
+            EXPECT_TRUE(sound) << image.substr(0, 4) << " failing after " << good << " bytes";
+        }
+    }
+}
+
+TEST_F(ProbeImageSizeTest, AllKindsAreCachedApartFromTheClassicOnes)
+{
+    const std::string path = m_dir.Path("photo.png");
+    WriteBytes(path, Png(5, 3));
+    EXPECT_EQ(ProbeImageSize(path, false), 0);
+    EXPECT_EQ(ProbeImageSize(path, false, ImageKinds::All), 5);
+    EXPECT_EQ(ProbeImageSize(path, true, ImageKinds::All), 3);
+    EXPECT_EQ(ProbeImageSize(path, true), 0);
+    const std::string broken = m_dir.Path("broken.svg");
+    WriteBytes(broken, "<svg>");
+    EXPECT_EQ(ProbeImageSize(broken, false), 0);
+    EXPECT_EQ(ProbeImageSize(broken, false, ImageKinds::All), kImageMalformed);
 }
