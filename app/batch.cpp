@@ -248,6 +248,7 @@ void ConfigureEngine(CPreprocessor& engine, const CBatchSettings& settings, CMes
     filters.m_killCR = settings.m_killCR;
     filters.m_killComments = settings.m_killComments;
     filters.m_killSpaces = settings.m_killSpaces;
+    filters.m_htmlAware = settings.m_htmlAware;
     engine.SetFilters(filters);
     engine.SetMessageSink(&messages);
     engine.SetFatalWarnings(settings.m_fatalWarnings);

@@ -24,11 +24,13 @@ enum LongOption : int {
     Deps = 263,
     Watch = 264,
     AllImageTypes = 265,
+    HtmlAware = 266,
 };
 
 const option kLongOptions[] = {
     // clang-format off
     {"all-image-types", no_argument,       nullptr, LongOption::AllImageTypes},
+    {"html-aware",      no_argument,       nullptr, LongOption::HtmlAware},
     {"keep-comments",   no_argument,       nullptr, LongOption::KeepComments},
     {"keep-cr",         no_argument,       nullptr, LongOption::KeepCR},
     {"keep-spaces",     no_argument,       nullptr, LongOption::KeepSpaces},
@@ -267,6 +269,9 @@ CCliOptions ParseCommandLine(int argc, char** argv)
             case LongOption::AllImageTypes:
                 result.m_settings.m_allImageTypes = true;
                 break;
+            case LongOption::HtmlAware:
+                result.m_settings.m_htmlAware = true;
+                break;
             case 's':
                 break;  // "start at once": the tool always does
             case 'q':
@@ -349,6 +354,9 @@ std::string HelpText()
            "                       let <#imgwid> and <#imghei> also measure PNG, WebP\n"
            "                       (lossy, lossless, extended), AVIF and SVG images (by\n"
            "                       default only GIF, BMP and JPEG)\n"
+           "      --html-aware     filter with HTML in mind: the white space and carriage\n"
+           "                       returns inside <pre>, <textarea>, <script> and <style> are\n"
+           "                       kept, and so are conditional comments (<!--[if ...]>)\n"
            "      --keep-comments  keep HTML comments (by default they are dropped)\n"
            "      --keep-cr        keep carriage returns (by default they are dropped)\n"
            "      --keep-spaces    keep runs of white space (by default each run is reduced to\n"

@@ -45,8 +45,9 @@ std::string DumpParse(std::vector<std::string> words)
     return "mask=[" + s.m_mask + "] dest=[" + s.m_destFolder + "]" +
            (s.m_killComments ? "" : " keep-comments") + (s.m_killCR ? "" : " keep-cr") +
            (s.m_killSpaces ? "" : " keep-spaces") + (s.m_makeFolder ? " mkdir" : "") +
-           (s.m_allImageTypes ? " all-image-types" : "") + (options.m_quiet ? " quiet" : "") +
-           (s.m_keepGoing ? " keep-going" : "") + (s.m_fatalWarnings ? " fatal-warnings" : "") +
+           (s.m_allImageTypes ? " all-image-types" : "") + (s.m_htmlAware ? " html-aware" : "") +
+           (options.m_quiet ? " quiet" : "") + (s.m_keepGoing ? " keep-going" : "") +
+           (s.m_fatalWarnings ? " fatal-warnings" : "") +
            (options.m_showWarnings ? "" : " no-warnings") +
            (options.m_errorFormat == ErrorFormat::Classic ? " classic" : "") +
            DumpBuildOptions(options);
@@ -69,6 +70,7 @@ TEST(CliOptions, ParsesEachOptionAndArgument)
          {"--keep-spaces", "--keep-cr", "--keep-comments", "a"},
          "mask=[a] dest=[out] keep-comments keep-cr keep-spaces"},
         {"mkdir", {"--mkdir", "*.htm"}, "mask=[*.htm] dest=[out] mkdir"},
+        {"html aware", {"--html-aware", "*.htm"}, "mask=[*.htm] dest=[out] html-aware"},
         {"all image types",
          {"--all-image-types", "*.htm"},
          "mask=[*.htm] dest=[out] all-image-types"},
@@ -215,6 +217,7 @@ TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus)
     const std::string help = HelpText();
     EXPECT_EQ(help.rfind("Usage: vellumix [OPTIONS] MASK [DEST]\n", 0), 0u);
     for (const char* word : {"--all-image-types",
+                             "--html-aware",
                              "--keep-comments",
                              "--keep-cr",
                              "--keep-spaces",

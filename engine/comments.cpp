@@ -3,7 +3,9 @@
 
 #include "engine/preprocessor.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/names.h"
@@ -13,16 +15,66 @@ namespace {
 constexpr char kCommentClose[] = "-->";
 constexpr std::size_t kCommentCloseLength = sizeof(kCommentClose) - 1;
 
+// How the text of a comment begins for the html-aware Kill comments: conditional comments, which
+// browsers read as mark-up, are kept.
+enum class CommentStart { Undecided, Kept, Dropped };
+
+CommentStart ClassifyCommentStart(std::string_view text, bool complete)
+{
+    static constexpr std::string_view kKeptStarts[] = {"[if", "<![endif]"};
+    bool couldGrow = false;
+    for (const std::string_view start : kKeptStarts) {
+        const std::size_t common = std::min(start.size(), text.size());
+        if (!NamesEqual(text.substr(0, common), start.substr(0, common))) continue;
+        if (common == start.size()) return CommentStart::Kept;
+        couldGrow = true;
+    }
+    return couldGrow && !complete ? CommentStart::Undecided : CommentStart::Dropped;
+}
+
 }  // namespace
 
 void CPreprocessor::PassComment(std::string& raw)
 {
     if (m_commentDepth == 0) m_commentFrames = TagFrames();
+    // Html-aware Kill comments: an outermost comment is held back until its first characters
+    // tell whether it is kept; inside a raw-text element "<!--" is no comment at all.
+    const bool classify = m_filters.m_htmlAware && m_filters.m_killComments &&
+                          m_commentDepth == 0 && m_capture == nullptr && !IsSuppressed();
+    if (!classify) {
+        PassCommentBody(raw, nullptr);
+        return;
+    }
+    if (m_html.IsInRawText()) {
+        m_commentKept = true;
+        PassCommentBody(raw, nullptr);
+        if (m_commentDepth == 0) m_commentKept = false;
+        return;
+    }
+    std::string held;
+    const std::size_t opener = 1 + raw.size();  // "<" and the raw text of "!--"
+    PassCommentBody(raw, &held);
+    if (m_capture == &held) {
+        // Still undecided when the comment ended (or the input did).
+        m_capture = nullptr;
+        const std::string_view text = std::string_view(held).substr(std::min(opener, held.size()));
+        if (ClassifyCommentStart(text, true) == CommentStart::Kept) {
+            m_commentKept = true;
+            WriteText(held);
+        }
+    }
+    if (m_commentDepth == 0) m_commentKept = false;
+}
+
+void CPreprocessor::PassCommentBody(std::string& raw, std::string* held)
+{
     ++m_commentDepth;
+    if (held != nullptr) m_capture = held;
     WriteChar('<');
     if (m_failed) return;
     WriteText(raw);
     if (m_failed) return;
+    const std::size_t opener = 1 + raw.size();  // "<" and the raw text of "!--"
     raw.clear();
 
     // A nested comment is passed through by this same loop: the closing matcher of each enclosing
@@ -31,6 +83,16 @@ void CPreprocessor::PassComment(std::string& raw)
     std::size_t matcher = 0;
     std::string token;
     while (!m_atEnd && !m_failed) {
+        if (held != nullptr && m_capture == held && held->size() > opener) {
+            const CommentStart start =
+                ClassifyCommentStart(std::string_view(*held).substr(opener), false);
+            if (start != CommentStart::Undecided) {
+                m_capture = nullptr;
+                m_commentKept = start == CommentStart::Kept;
+                if (m_commentKept) WriteText(*held);
+                if (m_failed) return;
+            }
+        }
         const int c = ReadChar();
         if (m_atEnd || m_failed) return;
         if (c == '<') {
@@ -38,7 +100,8 @@ void CPreprocessor::PassComment(std::string& raw)
             ReadTagToken(token, raw);
             m_tokenInComment = false;
             if (m_failed) return;
-            const bool nested = NamesEqual(token, "!--");
+            // HTML comments do not nest: html-aware, the first "-->" ends the comment.
+            const bool nested = !m_filters.m_htmlAware && NamesEqual(token, "!--");
             if (nested) {
                 enclosing.push_back(static_cast<unsigned char>(matcher));
                 matcher = 0;

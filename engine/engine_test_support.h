@@ -69,6 +69,7 @@ struct Filters {
     bool m_killCR = false;
     bool m_killComments = false;
     bool m_killSpaces = false;
+    bool m_htmlAware = false;
 };
 
 constexpr Filters kNoFilters{};
@@ -143,8 +144,8 @@ protected:
     RunResult RunFile(const std::string& name, Filters filters = kNoFilters)
     {
         CPreprocessor engine;
-        engine.SetFilters(
-            OutputFilters{filters.m_killCR, filters.m_killComments, filters.m_killSpaces});
+        engine.SetFilters(OutputFilters{filters.m_killCR, filters.m_killComments,
+                                        filters.m_killSpaces, filters.m_htmlAware});
         CRecordingMessages messages;
         engine.SetMessageSink(&messages);
         (void)engine.ProcessFile(Path(name), Path("out.htm"), nullptr);

@@ -27,6 +27,19 @@ void CPreprocessor::WriteChar(int c)
     WriteToFile(byte);
 }
 
+bool CPreprocessor::TrackHtml(unsigned char byte)
+{
+    m_html.Feed(byte);
+    if (!m_html.IsPreserving()) return false;
+    if (!m_pendingSpace.empty()) {
+        WritePendingSpace();
+        if (m_failed) return true;
+    }
+    if (!m_output->WriteByte(byte))
+        ReportSystemError(FailedStep::WriteOutput, "WriteFile operation failed");
+    return true;
+}
+
 void CPreprocessor::WritePendingSpace()
 {
     if (!m_output->WriteByte(static_cast<unsigned char>(m_pendingSpace[0]))) {
@@ -46,7 +59,12 @@ void CPreprocessor::WriteText(const std::string& s)
 
 void CPreprocessor::WriteRunToFile(const unsigned char* bytes, std::size_t count)
 {
-    if (m_filters.m_killComments && m_commentDepth > 0) return;
+    if (m_filters.m_killComments && m_commentDepth > 0 && !m_commentKept) return;
+    if (m_filters.m_htmlAware) [[unlikely]] {
+        // The HTML scanner follows every byte: the writer's own way.
+        for (; count > 0 && !m_failed; --count) WriteToFile(*bytes++);
+        return;
+    }
     while (count > 0) {
         std::size_t room = 0;
         unsigned char* space = m_output->QueueSpace(room);

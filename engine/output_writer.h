@@ -10,7 +10,10 @@
 // an open destination have passed; m_output must be set.
 inline void CPreprocessor::WriteToFile(unsigned char byte)
 {
-    if (m_filters.m_killComments && m_commentDepth > 0) return;
+    if (m_filters.m_killComments && m_commentDepth > 0 && !m_commentKept) return;
+    if (m_filters.m_htmlAware) [[unlikely]] {
+        if (TrackHtml(byte)) return;
+    }
     if (m_filters.m_killCR && byte == '\r') return;
     if (m_filters.m_killSpaces) {
         if (byte <= 0x20) {

@@ -99,6 +99,8 @@ void CPreprocessor::Reset()
     m_atEnd = false;
     m_condDepth = 0;
     m_commentDepth = 0;
+    m_commentKept = false;
+    m_html.Reset();
     m_tagDepth = 0;
     m_openTags = 0;
     m_warnings.clear();
@@ -283,14 +285,17 @@ void CPreprocessor::CopyPlainText()
         return;
     }
     const bool movesProgress = MovesProgress(top);  // the stack stays as it is while copying
-    const bool dropAll = m_filters.m_killComments && m_commentDepth > 0;
+    // Inside a dropped comment, and for the html-aware filters (whose scanner follows every
+    // byte), the bytes take the writer's own way one at a time.
+    const bool byteByByte =
+        (m_filters.m_killComments && m_commentDepth > 0) || m_filters.m_htmlAware;
     std::size_t done = 0;
     while (done < count) {
         // Read and written in pieces that the output queue takes without a write to the system,
         // so that a failing write is met at the very byte, as the byte-at-a-time copy meets it.
         std::size_t room = 0;
         unsigned char* space = m_output->QueueSpace(room);
-        if (room <= kFilterSlack + 1 || dropAll) {
+        if (room <= kFilterSlack + 1 || byteByByte) {
             const unsigned char b = bytes[done];
             if (b == '<') break;
             ++done;

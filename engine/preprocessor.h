@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/diagnostic.h"
+#include "engine/html_scanner.h"
 #include "engine/macro_table.h"
 #include "engine/name_index.h"
 #include "services/code_pages.h"
@@ -72,6 +73,9 @@ struct OutputFilters {
     bool m_killCR = true;
     bool m_killComments = true;
     bool m_killSpaces = true;
+    // Kill spaces and Kill CR leave the contents of <pre>, <textarea>, <script> and <style>
+    // alone; Kill comments keeps conditional comments, and comments do not nest.
+    bool m_htmlAware = false;
 };
 
 class CPreprocessor {
@@ -211,6 +215,9 @@ private:
     inline bool MovesProgress(const CMacroNode& file) const;
     inline void CountFileByte(CMacroNode& file, unsigned char b, bool movesProgress);
     inline void WriteToFile(unsigned char byte);
+    bool TrackHtml(
+        unsigned char byte);  // html-aware: feeds the scanner; true to write `byte` as is
+    void PassCommentBody(std::string& raw, std::string* held);
     void WritePendingSpace();  // the held-back white-space byte, then m_pendingSpace emptied
     // Notes a file the page read (once each) for the page's result.
     void NoteFileRead(const std::string& path);
@@ -239,6 +246,8 @@ private:
     bool m_inDefine = false;           // a #define body is being collected
     bool m_atEnd = false;              // the input is exhausted (or an error was reported)
     int m_commentDepth = 0;            // nesting of comments being passed through
+    bool m_commentKept = false;        // html-aware: the open comment passes Kill comments
+    CHtmlScanner m_html;               // html-aware: where the written bytes stand in the mark-up
     int m_condDepth = 0;               // open conditional blocks, 0 to kMaxCondDepth
     CondState m_condState[kMaxCondDepth + 1] = {};  // indexed 1 to m_condDepth
 

@@ -7,6 +7,7 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/input_stack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comments.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/html_scanner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_tokenizer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/macro_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/name_index.cpp
@@ -30,6 +31,7 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/include_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_writer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comments_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/html_scanner_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conditionals_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/computed_values_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/definitions_test.cpp
