@@ -4,7 +4,7 @@
 set -eu
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-          fonts-dejavu-core ninja-build desktop-file-utils dpkg-dev file)
+          fonts-dejavu-core ninja-build desktop-file-utils dpkg-dev file groff-base)
 
 command -v dpkg-query >/dev/null 2>&1 || exit 0  # not a Debian system: trust the user
 
