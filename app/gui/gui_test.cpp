@@ -25,9 +25,11 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include "app/batch.h"
@@ -646,6 +648,67 @@ void CGuiTest::ProgressDialogShowsErrorBox()
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(logWhileShown, QString());  // the worker waited for the box
     QCOMPARE(LogOf(dialog), QStringLiteral("after the box\n"));
+}
+
+namespace {
+
+// True when the line of the log at text position `position` is wholly inside the log's view.
+bool IsLineShown(QPlainTextEdit& log, int position)
+{
+    QTextCursor cursor(log.document());
+    cursor.setPosition(position);
+    const QRect line = log.cursorRect(cursor);
+    return line.top() >= 0 && line.bottom() <= log.viewport()->height();
+}
+
+}  // namespace
+
+void CGuiTest::ErrorInLogIsScrolledIntoView_data()
+{
+    QTest::addColumn<int>("messageLines");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("message that fits: all of it shown") << 3 << true;
+    QTest::newRow("message taller than the log: its beginning shown") << 60 << false;
+}
+
+void CGuiTest::ErrorInLogIsScrolledIntoView()
+{
+    QFETCH(int, messageLines);
+    QFETCH(bool, fits);
+    std::string error = "Error detected.\r\nFile: /site/page.htm\r\nLine: 3; Column: 9\r\n";
+    for (int i = 0; i < messageLines; ++i) error += "detail " + std::to_string(i) + "\r\n";
+    CProgressDialog dialog(
+        [error](CProgressSink& progress, CMessageSink&) {
+            for (int i = 0; i < 300; ++i) progress.LogAppend("line " + std::to_string(i) + "\r\n");
+            progress.LogError(error);
+            progress.SetStatusText("Press Cancel button or Esc");
+            progress.WaitForCancel();
+            return 0;
+        },
+        QStringLiteral("Operation list:"), QStringLiteral("Processing files..."));
+    dialog.resize(500, 300);
+    dialog.open();
+    auto* status = Child<QLabel>(dialog, "status");
+    QVERIFY(
+        WaitFor([&] { return status->text() == QStringLiteral("Press Cancel button or Esc"); }));
+    auto* log = Child<QPlainTextEdit>(dialog, "log");
+    const QString text = log->toPlainText();
+    const int start = static_cast<int>(text.indexOf(QStringLiteral("Error detected.")));
+    const int last = static_cast<int>(text.lastIndexOf(QStringLiteral("detail ")));
+    QVERIFY(start > 0);
+    for (const QSize size : {QSize(500, 300), QSize(520, 460), QSize(480, 280)}) {
+        dialog.resize(size);
+        QVERIFY(WaitFor([&] { return log->viewport()->size().height() > 0; }));
+        QTest::qWait(50);  // the log lays out its lines again after the resize
+        QVERIFY2(
+            IsLineShown(*log, start),
+            qPrintable(
+                QStringLiteral("first line, size %1x%2").arg(size.width()).arg(size.height())));
+        if (fits) QVERIFY2(IsLineShown(*log, last), "last line");
+        QCOMPARE(log->horizontalScrollBar()->value(), log->horizontalScrollBar()->minimum());
+    }
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(WaitFor([&] { return !dialog.isVisible(); }));
 }
 
 void CGuiTest::ProgressDialogClosesWhenWorkerCannotStart()

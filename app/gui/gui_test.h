@@ -31,6 +31,8 @@ private slots:
     void CancelSignalsWorkerButKeepsDialogOpen_data();
     void CancelSignalsWorkerButKeepsDialogOpen();
     void ProgressDialogShowsErrorBox();
+    void ErrorInLogIsScrolledIntoView_data();
+    void ErrorInLogIsScrolledIntoView();
     void ProgressDialogClosesWhenWorkerCannotStart();
     void ProgressDialogDestroyedWhileWorkerRuns();
 

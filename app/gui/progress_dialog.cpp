@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,7 +14,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -79,6 +82,7 @@ CProgressDialog::CProgressDialog(WorkerFunction worker, const QString& label,
     layout->addLayout(buttons);
 
     connect(m_cancelButton, &QPushButton::clicked, this, &CProgressDialog::RequestCancel);
+    m_log->viewport()->installEventFilter(this);
 }
 
 CProgressDialog::~CProgressDialog()
@@ -170,12 +174,48 @@ void CProgressDialog::RunOnDialogThread(const std::function<void()>& call)
     m_wake.wait(lock, [this, ticket] { return m_abandoned || m_callsDone >= ticket; });
 }
 
+bool CProgressDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new size of the log moves its lines: show the error again.
+    if (watched == m_log->viewport() && event->type() == QEvent::Resize && m_errorStart >= 0) {
+        QTimer::singleShot(0, this, [this] { RevealError(); });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CProgressDialog::AppendToLog(const QString& text)
 {
+    m_errorStart = -1;
     m_log->moveCursor(QTextCursor::End);
     m_log->insertPlainText(text);
     m_log->moveCursor(QTextCursor::End);
     m_log->ensureCursorVisible();
+}
+
+void CProgressDialog::RevealError()
+{
+    if (m_errorStart < 0) return;
+    // The end first, so that all of a message that fits is shown; then its first line, should
+    // the message be taller than the log.
+    QTextCursor cursor = m_log->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_log->setTextCursor(cursor);
+    m_log->ensureCursorVisible();
+    cursor.setPosition(m_errorStart);
+    m_log->setTextCursor(cursor);
+    m_log->ensureCursorVisible();
+    m_log->horizontalScrollBar()->setValue(m_log->horizontalScrollBar()->minimum());
+}
+
+void CProgressDialog::LogError(const std::string& text)
+{
+    const QString converted = FromBytes(text);
+    RunOnDialogThread([this, converted] {
+        const int start = m_log->document()->characterCount() - 1;
+        AppendToLog(converted);
+        m_errorStart = start;
+        RevealError();
+    });
 }
 
 void CProgressDialog::LogAppend(const std::string& text)

@@ -18,6 +18,7 @@
 
 #include "engine/progress.h"
 
+class QEvent;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -50,6 +51,9 @@ public:
     // CProgressSink and CMessageSink, for the worker thread. Each returns when the dialog has
     // carried the request out; SetProgressPos returns at once when the bar would not move.
     void LogAppend(const std::string& text) override;
+    // An engine error: appended like LogAppend, then the log is scrolled so that the whole
+    // message shows (its beginning, when it is taller than the log), also after a resize.
+    void LogError(const std::string& text) override;
     void SetStatusText(const std::string& text) override;
     void SetProgressRange(std::int64_t low, std::int64_t high) override;
     void SetProgressPos(std::int64_t pos) override;
@@ -64,6 +68,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Starts the worker thread; false when it cannot be started.
     virtual bool StartWorker();
 
@@ -72,6 +77,7 @@ private:
     void FinishBatch();
     void RequestCancel();
     void AppendToLog(const QString& text);
+    void RevealError();  // scrolls the log to the error starting at m_errorStart
     // Runs `call` on the dialog's thread and waits for it; skipped once the dialog is going away.
     void RunOnDialogThread(const std::function<void()>& call);
     void ForwardProgress();
@@ -87,6 +93,7 @@ private:
     bool m_started = false;            // the worker was started (once per dialog)
     int m_workerResult = 0;            // written by the worker, read after it has been joined
     std::size_t m_forwardedCalls = 0;  // dialog thread only
+    int m_errorStart = -1;  // dialog thread only: where the last text, an error, begins; or -1
 
     std::mutex m_mutex;                 // guards the three fields below
     std::condition_variable m_wake;     // a request was carried out, cancel or shutdown
