@@ -39,6 +39,7 @@ void CBuildState::StartNextRound()
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& entry : m_current) m_previous.m_rules.push_back(std::move(entry.second));
     m_current.clear();
+    m_ruleOf.clear();
     m_seen.clear();
     m_written.clear();
     m_failedPage = false;
@@ -75,11 +76,10 @@ bool CBuildState::IsUpToDate(const std::string& source, const std::string& desti
 
 void CBuildState::AddRule(int order, CDepsRule rule)
 {
-    for (auto& entry : m_current) {
-        if (entry.second.m_result == rule.m_result) {
-            entry = {order, std::move(rule)};
-            return;
-        }
+    const auto [at, added] = m_ruleOf.emplace(rule.m_result, m_current.size());
+    if (!added) {
+        m_current[at->second] = {order, std::move(rule)};
+        return;
     }
     m_current.emplace_back(order, std::move(rule));
 }

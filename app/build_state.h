@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,8 +62,9 @@ private:
     std::string m_currentFolder;  // absolute, for relative names
     std::string m_options;        // this run's options line
     bool m_keepOptions;
-    CDepsRecord m_previous;                            // the rules the up-to-date check uses
-    std::vector<std::pair<int, CDepsRule>> m_current;  // this run's rules and their order
+    CDepsRecord m_previous;                                 // the rules the up-to-date check uses
+    std::vector<std::pair<int, CDepsRule>> m_current;       // this run's rules and their order
+    std::unordered_map<std::string, std::size_t> m_ruleOf;  // index in m_current by result
     std::set<std::string> m_changed;  // names noted as changed since the previous round
     std::set<std::string> m_seen;     // see FilesSeen
     std::set<std::string> m_written;  // see NoteWritten, absolute
