@@ -38,12 +38,25 @@ bool IsSamePlace(const std::string& first, const std::string& second)
     return IsSameFile(first, second);
 }
 
-// The three paths of one file of the batch.
+// The three paths of one file of the batch, as composed (for the log and the file services) and
+// in full (for the engine and for comparing them). The page's name in them is as the folder
+// listing gave it.
 struct CFilePaths {
     std::string m_source;
     std::string m_destination;
     std::string m_backup;
+    std::string m_sourceFull;
+    std::string m_destinationFull;
+    std::string m_backupFull;
 };
+
+// True when two paths of a page name one file: the same full path, or one existing file reached
+// through two names (links, "." segments the text alone does not settle).
+bool IsSamePagePath(const std::string& firstFull, const std::string& secondFull,
+                    const std::string& first, const std::string& second)
+{
+    return firstFull == secondFull || IsSameFile(first, second);
+}
 
 // A step that stops the batch at its page: what goes to the log, what a window shows, and the
 // one line that names the path and the reason.
@@ -102,25 +115,35 @@ CRefusal PathTooLong(const std::string& base, const std::string& part)
                   "Path is too long", "path too long: '" + base + "' with '" + part + "'");
 }
 
-// Composes the paths for `name`; a refusal when one would not fit kMaxPath.
+// Composes the paths for `name`, as the folder listing gave it ("sub/page.htm" for a page of a
+// subfolder with -r). It names that file and no other, so it is taken as it stands: a '\' in it
+// is no separator, and the source, destination and backup built from it stay in their folders.
+// A refusal when a path would not fit kMaxPath.
 CRefusal ComposeFilePaths(const CBatchSettings& settings, const std::string& name,
                           CFilePaths& paths)
 {
-    paths.m_source = settings.m_mask;
-    if (!ComposePath(paths.m_source, name, true, true)) return PathTooLong(settings.m_mask, name);
-    paths.m_destination = paths.m_source;
-    if (name.find('/') != std::string::npos) {
-        // A page of a subfolder (-r): the same relative folder under the destination folder.
-        paths.m_destination = settings.m_mask;
-        if (!ComposePath(paths.m_destination, settings.m_destFolder, false, false) ||
-            !ComposePath(paths.m_destination, name, true, true)) {
-            return PathTooLong(settings.m_mask, settings.m_destFolder + name);
-        }
-    } else if (!ComposePath(paths.m_destination, settings.m_destFolder, false, false)) {
-        return PathTooLong(paths.m_source, settings.m_destFolder);
+    std::string sourceFolder = FolderOfWrittenPath(settings.m_mask);
+    CollapseDotDot(sourceFolder);
+    paths.m_source = sourceFolder + name;
+    if (paths.m_source.size() >= kMaxPath ||
+        !FullPathWithName(sourceFolder, name, paths.m_sourceFull)) {
+        return PathTooLong(settings.m_mask, name);
     }
-    paths.m_backup = paths.m_destination;
-    if (!ComposePath(paths.m_backup, "x.bak", false, true)) {
+    // A page of a subfolder keeps its relative folder under the destination folder.
+    std::string destFolder = sourceFolder;
+    const bool inSubfolder = name.find('/') != std::string::npos;
+    if (!ComposePath(destFolder, settings.m_destFolder, true, true) ||
+        destFolder.size() + name.size() >= kMaxPath ||
+        !FullPathWithName(destFolder, name, paths.m_destinationFull)) {
+        return inSubfolder ? PathTooLong(settings.m_mask, settings.m_destFolder + name)
+                           : PathTooLong(paths.m_source, settings.m_destFolder);
+    }
+    paths.m_destination = destFolder + name;
+    const std::size_t leaf = name.rfind('/') + 1;  // npos + 1 is 0: the whole name
+    const std::string backupName = name.substr(0, leaf) + BackupName(name.substr(leaf));
+    paths.m_backup = destFolder + backupName;
+    if (paths.m_backup.size() >= kMaxPath ||
+        !FullPathWithName(destFolder, backupName, paths.m_backupFull)) {
         return PathTooLong(paths.m_destination, "x.bak");
     }
     return CRefusal();
@@ -130,14 +153,15 @@ CRefusal ComposeFilePaths(const CBatchSettings& settings, const std::string& nam
 // the page before it is read, renaming it would take the page away.
 CRefusal CheckNotSource(const CFilePaths& paths)
 {
-    if (IsSamePlace(paths.m_destination, paths.m_source)) {
+    if (IsSamePagePath(paths.m_destinationFull, paths.m_sourceFull, paths.m_destination,
+                       paths.m_source)) {
         return Refuse(
             "Destination file is the source file itself: " + paths.m_destination + "\r\n",
             "The destination file is the source file itself; choose another destination folder",
             "the destination " + Shown(paths.m_destination) +
                 " is the source file itself; choose another destination folder");
     }
-    if (IsSamePlace(paths.m_backup, paths.m_source)) {
+    if (IsSamePagePath(paths.m_backupFull, paths.m_sourceFull, paths.m_backup, paths.m_source)) {
         return Refuse("Backup file is the source file itself: " + paths.m_backup + "\r\n",
                       "The backup file is the source file itself; choose another destination "
                       "folder",
@@ -149,7 +173,7 @@ CRefusal CheckNotSource(const CFilePaths& paths)
 
 CRefusal MakeFolder(const std::string& destination)
 {
-    const std::string folder = FolderOf(destination);
+    const std::string folder = FolderOfHostPath(destination);  // its name may hold a '\'
     if (folder.empty() || CreateFolders(folder)) return CRefusal();
     const std::string reason = LastFileError();
     return Refuse("Can't create destination folder \"" + folder + "\"\r\n",
@@ -170,7 +194,8 @@ std::string DestinationRoot(const CBatchSettings& settings)
 CRefusal MakeSubfolder(const CBatchSettings& settings, const std::string& destination)
 {
     const std::string root = DestinationRoot(settings);
-    if (root.empty() || !IsFolder(root) || IsFolder(FolderOf(destination))) return CRefusal();
+    if (root.empty() || !IsFolder(root) || IsFolder(FolderOfHostPath(destination)))
+        return CRefusal();
     return MakeFolder(destination);
 }
 
@@ -226,7 +251,8 @@ CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
     progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
     // A page named *.bak is its own backup: deleting the "older backup" would delete the very
     // result that is to be kept, and the rename would then fail anyway.
-    if (IsSamePlace(paths.m_backup, paths.m_destination)) {
+    if (IsSamePagePath(paths.m_backupFull, paths.m_destinationFull, paths.m_backup,
+                       paths.m_destination)) {
         return Refuse("failed\r\n", "Error",
                       "can't rename " + Shown(paths.m_destination) + " to " +
                           Shown(paths.m_backup) + ": it is its own backup");
@@ -262,7 +288,8 @@ PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
 {
     CPreprocessor engine;
     ConfigureEngine(engine, settings, messages);
-    return engine.ProcessFile(paths.m_source, paths.m_destination, &progress);
+    engine.UseFullPathsAsGiven();
+    return engine.ProcessFile(paths.m_sourceFull, paths.m_destinationFull, &progress);
 }
 
 // What a run keeps besides its pages: the dependency rules, and whether up-to-date pages are

@@ -491,3 +491,38 @@ TEST_F(BatchTest, OverlongPathIsReported)
 }
 
 }  // namespace
+
+TEST_F(BatchTest, ListedNamesAreTakenLiterallyAndStayInTheirFolders)
+{
+    // Read as a path, this name would lead out of the folder: the page read, the backup deleted
+    // and the result written would all be another folder's files.
+    const std::string name = "x\\..\\..\\victim\\evil.htm";
+    Write("site/" + name, "literal <#include src=inc.txt>");
+    Write("site/inc.txt", "include");
+    for (const char* other : {"victim/evil.htm", "victim/out/evil.htm", "victim/out/evil.bak",
+                              "site/victim/evil.htm", "site/out/victim/evil.bak"}) {
+        Write(other, std::string("keep ") + other);
+    }
+    auto snapshot = [this] {
+        std::string files;
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir)) {
+            const std::string path = entry.path().string();
+            if (entry.is_regular_file() && path.find("x\\..\\") == std::string::npos) {
+                files +=
+                    path.substr(m_dir.size()) + "=" + Read(path.substr(m_dir.size() + 1)) + ";";
+            }
+        }
+        return files;
+    };
+    const std::string before = snapshot();
+    CBatchSettings settings = Settings();
+    settings.m_mask = m_dir + "/site/*.htm";
+    EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Done) << m_sink.m_log;
+    EXPECT_EQ(RunBatch(m_sink, m_sink, settings), BatchOutcome::Done) << m_sink.m_log;
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(Read("site/out/" + name), "literal include");
+    EXPECT_EQ(Read("site/out/x\\..\\..\\victim\\evil.bak"), "literal include");
+    EXPECT_NE(m_sink.m_log.find("Destination file: " + PathOf("site/out/" + name) + "\r\n"),
+              std::string::npos)
+        << m_sink.m_log;
+}

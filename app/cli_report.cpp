@@ -9,13 +9,6 @@
 
 namespace {
 
-// The folder part of `path`, its trailing '/' included; empty when it has none.
-std::string FolderPart(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string Plural(int count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -46,7 +39,7 @@ std::string CCliReport::Error(const Diagnostic& diag, const std::string& page,
 {
     if (m_format == ErrorFormat::Classic) return FormatClassic(diag) + "\r\n";
     std::string text = FormatGnu(diag, page, m_folder);
-    std::string folder = FolderPart(destination);
+    std::string folder = FolderOfHostPath(destination);
     if (diag.m_step == FailedStep::CreateOutput && !folder.empty() && !IsFolder(folder)) {
         std::string full;
         if (FullPath(folder, full)) folder = full.back() == '/' ? full : full + "/";

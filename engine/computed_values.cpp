@@ -7,6 +7,7 @@
 #include "engine/macro_table.h"
 #include "expr/calc_format.h"
 #include "expr/expression.h"
+#include "services/file_system.h"
 #include "services/image_probe.h"
 #include "services/paths.h"
 
@@ -27,9 +28,14 @@ void CPreprocessor::WriteImageSize(CMacroNode& copy)
 {
     if (m_failed) return;
     const std::string& src = ParamValue(copy, 0);
-    std::string path = m_outputPath;
+    std::string path = FolderOfHostPath(m_outputPath);  // the destination's name may hold a '\'
     if (!ComposePath(path, src, true, true)) {
         ReportError("Path of image \"%s\" is too long", src.c_str());
+        return;
+    }
+    FileInfo info;
+    if (CurrentFileSystem().Stat(path, info) == 0 && IsFileBeingWritten(info)) {
+        ReportError("Can't measure the file being written \"%s\"", path.c_str());
         return;
     }
     const std::int32_t size =

@@ -74,11 +74,11 @@ TEST_F(ComputedValuesTest, CalcWritesTheFormattedValue)
     });
 }
 
-TEST_F(ComputedValuesTest, CalcResultHasNoLengthLimit)
+TEST_F(ComputedValuesTest, CalcResultIsAsWideAsTheWidthCap)
 {
-    const enginetest::RunResult result = Run("[<#calc exp=1.5 fmt=\"%99999.3f\">]");
+    const enginetest::RunResult result = Run("[<#calc exp=1.5 fmt=\"%4096.3f\">]");
     EXPECT_FALSE(result.m_failed) << result.m_error;
-    ASSERT_EQ(result.m_output.size(), 99999u + 2);
+    ASSERT_EQ(result.m_output.size(), 4096u + 2);
     EXPECT_EQ(result.m_output.substr(result.m_output.size() - 7), " 1.500]");
 }
 
@@ -104,6 +104,12 @@ TEST_F(ComputedValuesTest, CalcRejectsFormatsOutsideTheContract)
         {"width_too_large", "<#calc exp=1 fmt=\"%99999999999f\">", "",
          kHeader + std::string("Line: 1; Column: 34|") +
              "#calc format \"%99999999999f\" asks for a result too long to produce"},
+        {"precision_above_cap", "<#calc exp=1 fmt=\"%.999999999f\">", "",
+         kHeader + std::string("Line: 1; Column: 33|") +
+             "#calc format \"%.999999999f\" asks for a result too long to produce"},
+        {"width_above_cap", "<#calc exp=1 fmt=\"%4097f\">", "",
+         kHeader + std::string("Line: 1; Column: 27|") +
+             "#calc format \"%4097f\" asks for a result too long to produce"},
     });
 }
 

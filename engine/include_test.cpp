@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/engine_test_support.h"
@@ -111,3 +112,21 @@ TEST_F(IncludeTest, DestinationPathTooLong)
 }
 
 }  // namespace
+
+TEST_F(IncludeTest, TheFileBeingWrittenIsRefusedUnderAnyName)
+{
+    // A symbolic link and a hard link to the destination: reading either would feed the output
+    // back into itself without end.
+    WriteFile("out.htm", "old result");
+    std::filesystem::create_symlink(Path("out.htm"), Path("soft.htm"));
+    std::filesystem::create_hard_link(Path("out.htm"), Path("hard.htm"));
+    for (const char* name : {"soft.htm", "hard.htm"}) {
+        const enginetest::RunResult result = Run(std::string("a<#include src=") + name + ">b");
+        EXPECT_TRUE(result.m_failed) << name;
+        EXPECT_EQ(result.m_output, "a") << name;
+        EXPECT_NE(result.m_error.find("Can't include the file being written \"$DIR/" +
+                                      std::string(name) + "\""),
+                  std::string::npos)
+            << name << ": " << result.m_error;
+    }
+}

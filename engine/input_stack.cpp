@@ -22,6 +22,18 @@ bool CPreprocessor::PushInput(CMacroNode* node)
                     kMaxInputDepth);
         return false;
     }
+    if (node->m_kind == NodeKind::MacroText || node->m_kind == NodeKind::ParamText) {
+        // Every push counts, an empty text too, so that no loop of pushes is free.
+        m_expansionBytes += static_cast<std::int64_t>(node->m_value.size()) + 1;
+        if (m_expansionBytes > m_limits.m_maxExpansionBytes) {
+            delete node;
+            ReportError(
+                "Too much macro expansion: more than %lli bytes of macro and parameter "
+                "text in one page",
+                static_cast<long long>(m_limits.m_maxExpansionBytes));
+            return false;
+        }
+    }
     node->m_next = m_inputs;
     node->m_serial = ++m_inputSerial;
     m_inputs = node;
@@ -38,8 +50,12 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
     std::string path;
     bool fits = false;
     if (nearest != nullptr) {
-        path = nearest->m_name;
+        // Only the folder of the including file counts; its own name may hold a '\'.
+        path = FolderOfHostPath(nearest->m_name);
         fits = ComposePath(path, name, true, true);
+    } else if (m_fullPathsGiven) {
+        path = name;
+        fits = true;
     } else {
         fits = FullPath(name, path);
     }
@@ -61,8 +77,15 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
     }
     if (!opened) opened = file->Open(path);
     if (!opened && nearest != nullptr) opened = OpenFromIncludeFolders(name, *file, path);
+    // Reading the destination while writing it would feed the output back in without end.
+    const bool isOutput = opened && IsFileBeingWritten(*file->Info());
+    if (isOutput) file->Close();
     auto* node = new CMacroNode(path, nullptr);
     if (!PushInput(node)) return;
+    if (isOutput) {
+        ReportError("Can't include the file being written \"%s\"", path.c_str());
+        return;
+    }
     if (!opened) {
         ReportSystemError(FailedStep::OpenInput, "Can't open include file \"%s\"", path.c_str());
         return;
@@ -83,6 +106,12 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
     node->m_pos = 1;
     node->m_srcEncoding = srcEncoding;
     node->m_dstEncoding = dstEncoding;
+}
+
+bool CPreprocessor::IsFileBeingWritten(const FileInfo& info) const
+{
+    const FileInfo* output = m_output != nullptr ? m_output->Info() : nullptr;
+    return output != nullptr && output->IsSameFile(info);
 }
 
 bool CPreprocessor::OpenFromIncludeFolders(const std::string& name, CInputFile& file,

@@ -17,6 +17,10 @@ void CPreprocessor::WriteChar(int c)
     if (m_leakLevel != 0 && byte > 0x20) [[unlikely]]
         NoteBranchText();
     if (m_capture != nullptr) {
+        if (static_cast<std::int64_t>(m_capture->size()) >= m_limits.m_maxTokenBytes) [[unlikely]] {
+            ReportTooLongCapture();
+            return;
+        }
         m_capture->push_back(static_cast<char>(byte));
         return;
     }
@@ -38,6 +42,25 @@ bool CPreprocessor::TrackHtml(unsigned char byte)
     if (!m_output->WriteByte(byte))
         ReportSystemError(FailedStep::WriteOutput, "WriteFile operation failed");
     return true;
+}
+
+void CPreprocessor::AppendToCapture(const unsigned char* bytes, std::size_t count)
+{
+    if (static_cast<std::int64_t>(m_capture->size() + count) > m_limits.m_maxTokenBytes) {
+        ReportTooLongCapture();
+        return;
+    }
+    m_capture->append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void CPreprocessor::ReportTooLongCapture()
+{
+    const auto limit = static_cast<long long>(m_limits.m_maxTokenBytes);
+    if (m_define != nullptr && m_capture == &m_define->m_text) {
+        ReportError("Too long macro body: more than %lli bytes", limit);
+    } else {
+        ReportError("Too long token: more than %lli bytes", limit);
+    }
 }
 
 void CPreprocessor::WritePendingSpace()
@@ -100,7 +123,7 @@ void CPreprocessor::WriteBytes(const unsigned char* bytes, std::size_t count)
         return;
     }
     if (m_capture != nullptr) {
-        m_capture->append(reinterpret_cast<const char*>(bytes), count);
+        AppendToCapture(bytes, count);
         return;
     }
     WriteRunToFile(bytes, count);

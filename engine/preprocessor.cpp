@@ -102,6 +102,7 @@ void CPreprocessor::Reset()
     m_commentKept = false;
     m_html.Reset();
     m_tagDepth = 0;
+    m_expansionBytes = 0;
     m_openTags = 0;
     m_warnings.clear();
     m_warningPlaces.clear();
@@ -138,7 +139,15 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
     }
     if (!m_failed) {
         // Standard output has no folder of its own: images are measured from the current one.
-        if (!FullPath(m_writeStandardOutput ? std::string("-") : destination, m_outputPath)) {
+        bool fits = true;
+        if (m_writeStandardOutput) {
+            fits = FullPath("-", m_outputPath);
+        } else if (m_fullPathsGiven) {
+            m_outputPath = destination;
+        } else {
+            fits = FullPath(destination, m_outputPath);
+        }
+        if (!fits) {
             ReportError("Path of output file \"%s\" is too long", destination.c_str());
         }
     }
@@ -278,7 +287,7 @@ void CPreprocessor::CopyPlainText()
         }
         if (IsSuppressed()) return;
         if (m_capture != nullptr) {
-            m_capture->append(reinterpret_cast<const char*>(bytes), run);
+            AppendToCapture(bytes, run);
             return;
         }
         WriteRunToFile(bytes, run);

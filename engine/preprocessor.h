@@ -23,6 +23,7 @@
 class CInputFile;
 class COutputFile;
 struct CCachedFile;
+struct FileInfo;
 class CProgressSink;
 class CMessageSink;
 
@@ -40,6 +41,17 @@ constexpr int kMaxCondDepth = 50;
 constexpr int kMaxInputDepth = 256;
 // Most tags nested inside one another's parameters (each level recurses through the tokenizer).
 constexpr int kMaxTagDepth = 200;
+
+// What one page run may use at most, far above any real page, so that no page can grow without
+// end or loop for ever. Passing a limit ends the run with an error that names it.
+struct PageLimits {
+    // Bytes of one token, so of any parameter value, of a nested tag's captured output and of a
+    // #define body.
+    std::int64_t m_maxTokenBytes = std::int64_t{64} << 20;
+    // Bytes of macro and parameter text pushed for reading during the page, all pushes together:
+    // the expansion work of the page.
+    std::int64_t m_maxExpansionBytes = std::int64_t{1} << 30;
+};
 
 // The capture target of a #define body being collected.
 struct DefineCapture {
@@ -97,6 +109,9 @@ public:
     const OutputFilters& Filters() const { return m_filters; }
     // With `all`, #imgwid and #imghei also measure PNG, WebP, AVIF and SVG images.
     void SetAllImageTypes(bool all) { m_allImageTypes = all; }
+    // Set by the batch before ProcessFile; tests and fuzzers lower them.
+    void SetLimits(const PageLimits& limits) { m_limits = limits; }
+    const PageLimits& Limits() const { return m_limits; }
     // With `fatal` the first warning is reported as an error instead, which ends the run.
     void SetFatalWarnings(bool fatal) { m_fatalWarnings = fatal; }
     // The macros and include folders of the run; null for none. Not owned; must outlive the run.
@@ -110,6 +125,9 @@ public:
         m_writeStandardOutput = writeOutput;
     }
 
+    // `source` and `destination` are full paths already, taken as they are: their names came from
+    // folder listings, and a '\' in them is part of a name (elsewhere '\' counts as '/').
+    void UseFullPathsAsGiven() { m_fullPathsGiven = true; }
     bool HasFailed() const { return m_failed; }  // an error has been reported; the run is over
     bool IsAtEnd() const { return m_atEnd; }     // the input is exhausted (or an error reported)
     const Diagnostic& Error() const { return m_error; }  // meaningful once HasFailed()
@@ -201,7 +219,8 @@ private:
     // the file that was opened.
     bool OpenFromIncludeFolders(const std::string& name, CInputFile& file, std::string& path);
     bool PushInput(CMacroNode* node);  // false (reported, node deleted) when the stack is full
-    void RouteTag();                   // ProcessTag between the bookkeeping of where the tag began
+    bool IsFileBeingWritten(const FileInfo& info) const;  // `info` is the open destination
+    void RouteTag();  // ProcessTag between the bookkeeping of where the tag began
     void RunNestedTag(std::string& value, std::string& raw);
     void ExpandParamReference(const CNamedValue& param);
     void RunEntry(const CMacroNode& entry);
@@ -218,7 +237,10 @@ private:
     bool TrackHtml(
         unsigned char byte);  // html-aware: feeds the scanner; true to write `byte` as is
     void PassCommentBody(std::string& raw, std::string* held);
-    void WritePendingSpace();  // the held-back white-space byte, then m_pendingSpace emptied
+    void WritePendingSpace();     // the held-back white-space byte, then m_pendingSpace emptied
+    void ReportTooLongCapture();  // the capture target has reached the token limit
+    // Appends a run to m_capture (which must be set), or reports the token limit it would pass.
+    void AppendToCapture(const unsigned char* bytes, std::size_t count);
     // Notes a file the page read (once each) for the page's result.
     void NoteFileRead(const std::string& path);
     void Report(FailedStep step, std::string reason, const char* format, va_list args);
@@ -226,6 +248,8 @@ private:
 
     OutputFilters m_filters;
     bool m_allImageTypes = false;  // #imgwid and #imghei measure every kind the probe knows
+    PageLimits m_limits;
+    std::int64_t m_expansionBytes = 0;  // macro and parameter text pushed so far in this page
     // What the run noticed but carried on with: in the order met, once per place and text.
     std::vector<Diagnostic> m_warnings;
     bool m_fatalWarnings = false;
@@ -319,6 +343,7 @@ private:
     const CPagePresets* m_presets = nullptr;  // not owned; null for none
     bool m_readStandardInput = false;         // the page comes from standard input
     bool m_writeStandardOutput = false;       // the result goes to standard output
+    bool m_fullPathsGiven = false;            // see UseFullPathsAsGiven
     std::vector<TagStart> m_tagStarts;        // [0, m_openTags) are the tags being processed
     std::size_t m_openTags = 0;
 

@@ -38,4 +38,5 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tag_dispatcher_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/param_binding_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_tokenizer_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/limits_test.cpp
 )

@@ -85,6 +85,12 @@ void CPreprocessor::ReadTagToken(std::string& value, std::string& raw)
     TokenMode mode = TokenMode::Between;
     char closing = 0;
     for (;;) {
+        // `raw` holds every byte of `value` (a marker only replaces it): one test bounds both.
+        if (static_cast<std::int64_t>(raw.size()) > m_limits.m_maxTokenBytes) [[unlikely]] {
+            ReportError("Too long token: more than %lli bytes",
+                        static_cast<long long>(m_limits.m_maxTokenBytes));
+            return;
+        }
         const int c = ReadChar();
         if (m_atEnd) return;
         const auto byte = static_cast<unsigned char>(c);

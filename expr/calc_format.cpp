@@ -134,6 +134,7 @@ bool FormatCalcValue(const char* format, double value, std::string& text)
     CalcConversion conv;
     std::uint64_t literalLength = 0;
     if (!ParseCalcFormat(format, conv, literalLength)) return false;
+    if (conv.width > kMaxCalcWidth || conv.precision > kMaxCalcWidth) return false;
     if (literalLength + MinimumLength(conv, value) > static_cast<std::uint64_t>(INT_MAX))
         return false;
     const std::string conversion(format + conv.begin, conv.end - conv.begin);

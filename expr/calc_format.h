@@ -1,5 +1,5 @@
 // The output format of #calc, which a page supplies: checked against the one-double contract
-// before it reaches the formatter, then applied with no limit on the length of the result.
+// before it reaches the formatter, then applied with width and precision capped at kMaxCalcWidth.
 #ifndef VELLUMIX_EXPR_CALC_FORMAT_H
 #define VELLUMIX_EXPR_CALC_FORMAT_H
 
@@ -13,8 +13,13 @@ inline constexpr const char* kDefaultCalcFormat = "%.30lg";
 // followed by one of f, e, E, g, G. No "*", no other length letter, no other conversion.
 bool IsCalcFormatValid(const char* format);
 
+// The largest width and the largest precision a format may ask for: far above any real use, and
+// small enough that no format makes the formatter work long or the result grow large.
+inline constexpr unsigned kMaxCalcWidth = 4096;
+
 // Formats `value` with `format`, which IsCalcFormatValid accepted, into `text`. False when the
-// formatter cannot produce the result (a width, precision or length beyond its int range).
+// format asks for a width or precision above kMaxCalcWidth, or the formatter cannot produce the
+// result (a length beyond its int range).
 // The decimal point is always '.', whatever locale the host program has set.
 bool FormatCalcValue(const char* format, double value, std::string& text);
 

@@ -110,13 +110,15 @@ TEST(CalcFormat, FormatsLikePrintfForOneDouble)
     }
 }
 
-TEST(CalcFormat, ResultHasNoLengthLimit)
+TEST(CalcFormat, ResultIsAsLongAsWidthAndPrecisionUpToTheirCap)
 {
     std::string text;
-    ASSERT_TRUE(FormatCalcValue("%999999.3f", 1.5, text));
-    ASSERT_EQ(text.size(), 999999u);
+    ASSERT_TRUE(FormatCalcValue("%4096.3f", 1.5, text));
+    ASSERT_EQ(text.size(), 4096u);
     EXPECT_EQ(text.substr(text.size() - 6), " 1.500");
-    EXPECT_EQ(text.find_first_not_of(' '), 999999u - 5);
+    EXPECT_EQ(text.find_first_not_of(' '), 4096u - 5);
+    ASSERT_TRUE(FormatCalcValue("%4096.4096f", 1e308, text));
+    EXPECT_EQ(text.size(), 309u + 1u + 4096u);
 
     ASSERT_TRUE(FormatCalcValue("x%.1000f", 1.0 / 3, text));
     EXPECT_EQ(text.size(), 1003u);
@@ -126,6 +128,18 @@ TEST(CalcFormat, ResultHasNoLengthLimit)
     EXPECT_EQ(text, "1.00000000000000001097906362944e+308");
     ASSERT_TRUE(FormatCalcValue("%f", 1e308, text));
     EXPECT_EQ(text.size(), 309u + 7u);
+}
+
+TEST(CalcFormat, WidthOrPrecisionAboveTheCapFails)
+{
+    std::string text = "old";
+    // Each of these once took seconds and gigabytes of memory to refuse or to produce.
+    EXPECT_FALSE(FormatCalcValue("%.999999999f", 1.0, text));
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(FormatCalcValue("%999999.3f", 1.5, text));
+    EXPECT_FALSE(FormatCalcValue("%4097f", 1.0, text));
+    EXPECT_FALSE(FormatCalcValue("%.4097e", 1.0, text));
+    EXPECT_FALSE(FormatCalcValue("x%4097.0g", 1.0, text));
 }
 
 TEST(CalcFormat, WidthBeyondTheFormatterRangeFails)

@@ -320,6 +320,16 @@ bool FullPath(const std::string& name, std::string& result)
     return true;
 }
 
+bool FullPathWithName(const std::string& folder, const std::string& listed, std::string& result)
+{
+    std::string full;
+    if (!FullPath(folder.empty() ? std::string(".") : folder, full)) return false;
+    if (full.back() != '/') full.push_back('/');
+    if (full.size() + listed.size() >= kMaxPath) return Fail(ENAMETOOLONG);
+    result = full + listed;
+    return true;
+}
+
 bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names)
 {
     names.clear();

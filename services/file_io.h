@@ -149,6 +149,11 @@ private:
 // need not exist). False when the result would not fit kMaxPath or the current folder is unknown.
 bool FullPath(const std::string& name, std::string& result);
 
+// The full path of `listed` in `folder`: `folder` is a name as written (resolved as by FullPath;
+// empty for the current folder), `listed` one name or several joined by '/' as folder listings
+// gave them, kept as they are (a '\' in them is part of the name). False when it would not fit.
+bool FullPathWithName(const std::string& folder, const std::string& listed, std::string& result);
+
 // `absolute` (beginning with '/') with its "." and ".." segments and repeated '/' resolved by
 // the text alone; a ".." at the root stays there. A trailing '/' is dropped; "/" stays "/".
 std::string ResolveSegments(const std::string& absolute);

@@ -67,6 +67,23 @@ std::string ToHostSeparators(const std::string& name)
     return result;
 }
 
+std::string FolderOfWrittenPath(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : ToHostSeparators(path.substr(0, slash + 1));
+}
+
+std::string FolderOfHostPath(const std::string& path)
+{
+    return path.substr(0, path.rfind('/') + 1);  // npos + 1 is 0: no folder at all
+}
+
+std::string BackupName(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
+}
+
 void CollapseDotDot(std::string& path)
 {
     std::replace(path.begin(), path.end(), '\\', '/');

@@ -20,6 +20,18 @@ void CollapseDotDot(std::string& path);
 // it; otherwise `path` as it is.
 std::string PathBelow(const std::string& folder, const std::string& path);
 
+// The folder part of `path`, a name as written (on the command line, in a page), through its last
+// '/' or '\', every '\' written as '/'; empty when it has none.
+std::string FolderOfWrittenPath(const std::string& path);
+
+// The folder of `path`, a path whose separators are '/' alone (as FullPath and ComposePath write
+// them, with a listed name after the last one): everything through its last '/'; empty for none.
+std::string FolderOfHostPath(const std::string& path);
+
+// The backup name of file name `name` (taken as it is): its extension, from its last '.', replaced
+// by ".bak", or ".bak" appended when it has none.
+std::string BackupName(const std::string& name);
+
 // `name` with every '\' turned into '/'.
 std::string ToHostSeparators(const std::string& name);
 
