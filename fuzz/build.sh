@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every fuzz/*_fuzz.cpp into build-fuzz/ with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, linked against the services and the expression evaluator.
+# UndefinedBehaviorSanitizer, linked against the engine, the services and the expression evaluator.
 # Usage: fuzz/build.sh        then, e.g.: build-fuzz/image_probe_fuzz -max_total_time=300 CORPUS
 set -euo pipefail
 
@@ -15,7 +15,7 @@ mkdir -p "$out/obj"
 
 shopt -s nullglob
 sources=()
-for file in "$root"/services/*.cpp "$root"/expr/*.cpp; do
+for file in "$root"/services/*.cpp "$root"/expr/*.cpp "$root"/engine/*.cpp; do
     case $file in *_test.cpp) continue ;; esac
     sources+=("$file")
 done
