@@ -181,15 +181,6 @@ CRefusal MakeFolder(const std::string& destination)
                   "can't create the destination folder " + Shown(folder) + ": " + reason);
 }
 
-// The destination folder of a batch (absolute), or empty when it cannot be told.
-std::string DestinationRoot(const CBatchSettings& settings)
-{
-    std::string probe = settings.m_mask;
-    std::string full;
-    if (!ComposePath(probe, settings.m_destFolder, false, false)) return std::string();
-    return FullPath(FolderOf(probe).empty() ? "." : FolderOf(probe), full) ? full : std::string();
-}
-
 // A page of a subfolder gets its folder under the destination folder once that exists.
 CRefusal MakeSubfolder(const CBatchSettings& settings, const std::string& destination)
 {
@@ -430,9 +421,23 @@ bool FindPages(CProgressSink& progress, CMessageSink& messages, CBatchSettings& 
 
 }  // namespace
 
+std::string DestinationRoot(const CBatchSettings& settings)
+{
+    std::string probe = settings.m_mask;
+    std::string full;
+    if (!ComposePath(probe, settings.m_destFolder, false, false)) return std::string();
+    return FullPath(FolderOf(probe).empty() ? "." : FolderOf(probe), full) ? full : std::string();
+}
+
 BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings)
 {
     CBuildState state(settings.m_optionWords, settings.m_update);
+    return RunBatch(progress, messages, settings, state);
+}
+
+BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings,
+                      CBuildState& state)
+{
     if (settings.m_update) state.LoadPrevious(settings.m_depsFile);
     progress.LogAppend("Preprocessing\r\n");
     BatchOutcome outcome = BatchOutcome::NoFiles;

@@ -45,6 +45,12 @@ enum class BatchOutcome : int {
 // outlive the call; it returns when the batch is over (after an engine error, once
 // `progress.WaitForCancel` has returned).
 BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings);
+// The same, with the rules collected into `state` (which a watch keeps for its rounds).
+BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings,
+                      CBuildState& state);
+
+// The destination folder of the batch as an absolute path; empty when it cannot be told.
+std::string DestinationRoot(const CBatchSettings& settings);
 
 // One round of a watch: runs, in mask order and with the usual log, only the pages `state` does
 // not find up to date (a page or a file it read changed, a new page, one that failed before);

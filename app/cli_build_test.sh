@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end checks of the build-tool side of vellumix that need file times or a running
-# process: -u skipping and rebuilding, and --watch rebuilding a page after its include changes.
+# process: -u skipping and rebuilding, and --watch rebuilding pages as their files change.
 # Usage: cli_build_test.sh VELLUMIX
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")  # absolute: the checks change folder
@@ -65,6 +65,44 @@ printf 'B' > "$work/site/b.htm"
 touch -d '2020-01-01 00:00' "$work/site/b.htm"
 run -u --deps site.d --keep-cr -D x '*.htm'
 check "a page that failed is rebuilt, however old" test "$(rebuilt)" = "b.htm "
+
+# --watch: rebuild after an include changes, report an error and go on, stop on SIGINT with 0.
+wait_for() {  # FILE TEXT: polls until FILE holds TEXT; false after about ten seconds
+    local tries=0
+    while [ "$tries" -lt 200 ]; do
+        [ -f "$1" ] && [ "$(cat "$1")" = "$2" ] && return 0
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    return 1
+}
+wait_for_line() {  # FILE LINE: polls until FILE has LINE
+    local tries=0
+    while [ "$tries" -lt 200 ]; do
+        grep -qxF -- "$2" "$1" 2> /dev/null && return 0
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    return 1
+}
+fresh
+(cd "$work/site" && exec "$bin" --mkdir --watch --deps site.d '*.htm' > "$work/log" 2> "$work/err") &
+watcher=$!
+check "--watch builds every page first" wait_for "$work/site/out/b.htm" "Bpart"
+printf 'new part' > "$work/site/part.inc"
+check "--watch rebuilds the page whose include changed" wait_for "$work/site/out/b.htm" "Bnew part"
+check "... and records its rule" grep -q '^out/b.htm: b.htm' "$work/site/site.d"
+printf 'C<#undef tag=none>' > "$work/site/c.htm"
+check "--watch reports an error in a new page" wait_for_line "$work/err" \
+    'c.htm:1:19: error: Macros "none" not found'
+printf 'C fixed' > "$work/site/c.htm"
+check "... and goes on watching" wait_for "$work/site/out/c.htm" "C fixed"
+check "the pages not touched are not rebuilt" test "$(grep -c 'Source file: a.htm' "$work/log")" -eq 1
+kill -INT "$watcher"
+wait "$watcher"
+status=$?
+watcher=
+check "Ctrl-C ends --watch with 0" test "$status" -eq 0
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

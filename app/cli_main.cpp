@@ -11,6 +11,7 @@
 #include "app/cli_signals.h"
 #include "app/cli_sink.h"
 #include "app/cli_terminal.h"
+#include "app/watch.h"
 #include "services/file_io.h"
 
 namespace {
@@ -72,8 +73,14 @@ int main(int argc, char** argv)
     std::string currentFolder;
     if (!FullPath(".", currentFolder)) currentFolder.clear();  // then every path stays absolute
     sink.SetReport(CCliReport(options.m_errorFormat, options.m_showWarnings, currentFolder));
-    const BatchOutcome outcome = singlePage ? RunSinglePage(sink, sink, options.m_settings)
-                                            : RunBatch(sink, sink, options.m_settings);
+    BatchOutcome outcome = BatchOutcome::Done;
+    if (singlePage) {
+        outcome = RunSinglePage(sink, sink, options.m_settings);
+    } else if (options.m_watch) {
+        outcome = RunWatch(sink, sink, options.m_settings, &g_interruptRequested);
+    } else {
+        outcome = RunBatch(sink, sink, options.m_settings);
+    }
     int status = ExitStatus(outcome);
     if (!sink.Finish()) {
         std::fprintf(stderr, "vellumix: error writing standard output: %s\n",

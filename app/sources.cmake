@@ -4,6 +4,7 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/build_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deps_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watch.cpp
 )
 
 # The command-line tool's parts, shared by the program and its unit tests.

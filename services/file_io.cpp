@@ -330,6 +330,12 @@ bool FullPathWithName(const std::string& folder, const std::string& listed, std:
     return true;
 }
 
+bool MatchesMaskPattern(const std::string& name, const std::string& pattern)
+{
+    if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) return false;
+    return MatchesPattern(name, pattern);
+}
+
 bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names)
 {
     names.clear();
@@ -343,8 +349,7 @@ bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names)
     for (FolderEntry& entry : entries) {
         const std::string& entryName = entry.m_name;
         if (entryName.empty() || entry.m_isFolder) continue;
-        if (entryName[0] == '.' && (pattern.empty() || pattern[0] != '.')) continue;
-        if (!MatchesPattern(entryName, pattern)) continue;
+        if (!MatchesMaskPattern(entryName, pattern)) continue;
         names.push_back(std::move(entry.m_name));
     }
     std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned

@@ -163,6 +163,8 @@ std::string ResolveSegments(const std::string& absolute);
 // Folders are left out; names beginning with '.' match only a pattern beginning with '.'. The
 // names come sorted by their bytes. False when the folder cannot be read.
 bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names);
+// True when the bare file name `name` is one ListMatchingFiles gives for `pattern`.
+bool MatchesMaskPattern(const std::string& name, const std::string& pattern);
 
 bool IsReadableFile(const std::string& path);  // exists and may be read
 bool IsFolder(const std::string& path);

@@ -50,7 +50,8 @@ enum class MeasureOutcome : int {
 // MeasureImage for the formats `kinds` names. With ImageKinds::Classic the same as above.
 MeasureOutcome MeasureImage(CImageBytes& bytes, ImageSize& size, ImageKinds kinds);
 
-// Empties the size cache, so that tests can start from a known state. Not needed by the program.
+// Empties the size cache: a watch does it before each rebuild, since an image may have changed,
+// and tests to start from a known state.
 void ForgetImageSizes();
 
 #endif  // VELLUMIX_SERVICES_IMAGE_PROBE_H

@@ -3,6 +3,7 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_io.cpp
   ${CMAKE_CURRENT_LIST_DIR}/build_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/include_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/posix_file_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memory_file_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fault_file_system.cpp
@@ -16,6 +17,7 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/build_files_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/include_cache_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_watch_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_system_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/code_pages_test.cpp
