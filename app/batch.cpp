@@ -13,6 +13,7 @@
 #include "services/build_files.h"
 #include "services/file_io.h"
 #include "services/image_probe.h"
+#include "services/include_cache.h"
 #include "services/paths.h"
 
 namespace {
@@ -458,7 +459,10 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
 BatchOutcome RunBatchRound(CProgressSink& progress, CMessageSink& messages,
                            CBatchSettings& settings, CBuildState& state)
 {
-    ForgetImageSizes();  // an image may have changed since the last round
+    // An image or an include may have changed since the last round, within the file times'
+    // resolution: both are read afresh.
+    ForgetImageSizes();
+    SharedIncludeCache().Clear();
     std::vector<std::string> names;
     CPageList pages;
     if (!ListPages(settings.m_mask, settings.m_recursive, DestinationRoot(settings), pages) ||
