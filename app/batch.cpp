@@ -272,6 +272,7 @@ void ConfigureEngine(CPreprocessor& engine, const CBatchSettings& settings, CMes
     engine.SetFatalWarnings(settings.m_fatalWarnings);
     engine.SetPresets(&settings.m_presets);
     engine.SetAllImageTypes(settings.m_allImageTypes);
+    engine.SetUtf8(settings.m_utf8);
 }
 
 // Runs one file through a fresh engine.

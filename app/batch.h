@@ -29,6 +29,7 @@ struct CBatchSettings {
     // The options that shape the results, as the dependency file records them for -u.
     std::vector<std::string> m_optionWords;
     bool m_allImageTypes = false;  // #imgwid/#imghei also measure PNG, WebP, AVIF and SVG
+    bool m_utf8 = false;           // #include also knows UTF-8 and standard code page names
     bool m_htmlAware = false;      // the filters respect <pre>, <script>, conditional comments...
 };
 

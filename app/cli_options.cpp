@@ -25,6 +25,7 @@ enum LongOption : int {
     Watch = 264,
     AllImageTypes = 265,
     HtmlAware = 266,
+    Utf8 = 267,
 };
 
 const option kLongOptions[] = {
@@ -44,6 +45,7 @@ const option kLongOptions[] = {
     {"recursive",       no_argument,       nullptr, 'r'},
     {"quiet",           no_argument,       nullptr, 'q'},
     {"help",            no_argument,       nullptr, 'h'},
+    {"utf8",            no_argument,       nullptr, LongOption::Utf8},
     {"version",         no_argument,       nullptr, LongOption::Version},
     {nullptr,           0,                 nullptr, 0},
     // clang-format on
@@ -267,6 +269,9 @@ CCliOptions ParseCommandLine(int argc, char** argv)
             case LongOption::AllImageTypes:
                 result.m_settings.m_allImageTypes = true;
                 break;
+            case LongOption::Utf8:
+                result.m_settings.m_utf8 = true;
+                break;
             case LongOption::HtmlAware:
                 result.m_settings.m_htmlAware = true;
                 break;
@@ -352,6 +357,10 @@ std::string HelpText()
            "                       let <#imgwid> and <#imghei> also measure PNG, WebP\n"
            "                       (lossy, lossless, extended), AVIF and SVG images (by\n"
            "                       default only GIF, BMP and JPEG)\n"
+           "      --utf8           let <#include> also read and write UTF-8 (srcenc=utf-8,\n"
+           "                       dstenc=utf-8) and know the standard names of the code\n"
+           "                       pages: koi8-r, cp866 or ibm866, iso-8859-5, windows-1251\n"
+           "                       or cp1251, x-mac-cyrillic or maccyrillic (any case)\n"
            "      --html-aware     filter with HTML in mind: the white space and carriage\n"
            "                       returns inside <pre>, <textarea>, <script> and <style> are\n"
            "                       kept, and so are conditional comments (<!--[if ...]>)\n"

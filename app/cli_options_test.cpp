@@ -46,8 +46,8 @@ std::string DumpParse(std::vector<std::string> words)
            (s.m_killComments ? "" : " keep-comments") + (s.m_killCR ? "" : " keep-cr") +
            (s.m_killSpaces ? "" : " keep-spaces") + (s.m_makeFolder ? " mkdir" : "") +
            (s.m_allImageTypes ? " all-image-types" : "") + (s.m_htmlAware ? " html-aware" : "") +
-           (options.m_quiet ? " quiet" : "") + (s.m_keepGoing ? " keep-going" : "") +
-           (s.m_fatalWarnings ? " fatal-warnings" : "") +
+           (s.m_utf8 ? " utf8" : "") + (options.m_quiet ? " quiet" : "") +
+           (s.m_keepGoing ? " keep-going" : "") + (s.m_fatalWarnings ? " fatal-warnings" : "") +
            (options.m_showWarnings ? "" : " no-warnings") +
            (options.m_errorFormat == ErrorFormat::Classic ? " classic" : "") +
            DumpBuildOptions(options);
@@ -71,6 +71,7 @@ TEST(CliOptions, ParsesEachOptionAndArgument)
          "mask=[a] dest=[out] keep-comments keep-cr keep-spaces"},
         {"mkdir", {"--mkdir", "*.htm"}, "mask=[*.htm] dest=[out] mkdir"},
         {"html aware", {"--html-aware", "*.htm"}, "mask=[*.htm] dest=[out] html-aware"},
+        {"utf8", {"--utf8", "*.htm"}, "mask=[*.htm] dest=[out] utf8"},
         {"all image types",
          {"--all-image-types", "*.htm"},
          "mask=[*.htm] dest=[out] all-image-types"},
@@ -218,6 +219,7 @@ TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus)
     EXPECT_EQ(help.rfind("Usage: vellumix [OPTIONS] MASK [DEST]\n", 0), 0u);
     for (const char* word : {"--all-image-types",
                              "--html-aware",
+                             "--utf8",
                              "--keep-comments",
                              "--keep-cr",
                              "--keep-spaces",

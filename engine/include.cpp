@@ -16,6 +16,13 @@ TextEncoding EncodingFromName(std::string_view name)
     return TextEncoding::Win1251;
 }
 
+TextEncoding EncodingFromName(std::string_view name, bool standardNames)
+{
+    TextEncoding code = TextEncoding::Win1251;
+    if (standardNames && FindStandardCodePage(name, code)) return code;
+    return EncodingFromName(name);
+}
+
 void CPreprocessor::IncludeFile(CMacroNode& copy)
 {
     if (m_failed) return;
@@ -26,7 +33,9 @@ void CPreprocessor::IncludeFile(CMacroNode& copy)
     WarnUnknownEncoding(srcenc != nullptr ? srcenc->m_value : kEmpty, "srcenc");
     WarnUnknownEncoding(dstenc != nullptr ? dstenc->m_value : kEmpty, "dstenc");
     if (m_failed) return;
-    const TextEncoding srcEncoding = EncodingFromName(srcenc != nullptr ? srcenc->m_value : kEmpty);
-    const TextEncoding dstEncoding = EncodingFromName(dstenc != nullptr ? dstenc->m_value : kEmpty);
+    const TextEncoding srcEncoding =
+        EncodingFromName(srcenc != nullptr ? srcenc->m_value : kEmpty, m_utf8);
+    const TextEncoding dstEncoding =
+        EncodingFromName(dstenc != nullptr ? dstenc->m_value : kEmpty, m_utf8);
     PushSourceFile(src != nullptr ? src->m_value : kEmpty, srcEncoding, dstEncoding);
 }

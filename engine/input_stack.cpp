@@ -92,6 +92,11 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
     }
     node->m_file = std::move(file);
     NoteFileRead(path);
+    if (srcEncoding == dstEncoding) {
+        srcEncoding = dstEncoding = TextEncoding::Win1251;  // nothing to convert
+    } else if (NeedsTextConverter(srcEncoding, dstEncoding)) {
+        node->m_file->ConvertText(srcEncoding, dstEncoding);
+    }
     node->m_byteCount = node->m_file->Size();
     if (node->m_byteCount != 0 && node->m_next == nullptr && m_progress != nullptr) {
         m_progress->SetProgressRange(0, node->m_byteCount);
@@ -161,11 +166,32 @@ void CPreprocessor::PushText(const std::string& text, NodeKind kind, const std::
     PushInput(node);
 }
 
+void CPreprocessor::WarnInvalidText(const CMacroNode& file)
+{
+    const CTextConverter& converter = *file.m_file->Converter();
+    if (converter.InvalidCount() == 0) return;
+    std::vector<InputFrame> frames = DescribeInputs(Severity::Warning, std::string()).m_stack;
+    if (frames.empty() || frames[0].m_kind != InputKind::File) return;
+    for (const TextPlace& place : converter.InvalidPlaces()) {
+        frames[0].m_line = place.m_line;
+        frames[0].m_column = place.m_column;
+        Warn(frames, "invalid UTF-8: the bytes are written as '?'");
+        if (m_failed) return;
+    }
+    const std::int64_t more =
+        converter.InvalidCount() - static_cast<std::int64_t>(converter.InvalidPlaces().size());
+    if (more > 0) {
+        Warn(frames, std::to_string(more) +
+                         " more invalid UTF-8 sequences after this one are written as '?'");
+    }
+}
+
 void CPreprocessor::PopInput()
 {
     CMacroNode* top = m_inputs;
     if (top == nullptr) return;
     if (top->m_kind == NodeKind::SourceFile && top->m_file != nullptr) {
+        if (top->m_file->Converter() != nullptr) WarnInvalidText(*top);
         m_bytesRead += top->m_file->Position();
         top->m_file->Close();
     }

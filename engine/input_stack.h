@@ -15,7 +15,8 @@ inline bool CPreprocessor::MovesProgress(const CMacroNode& file) const
 
 // After byte `b` has been read from file source `file`: the progress every 8 bytes when
 // `movesProgress` (MovesProgress of `file`), then line and column (the column itself was advanced
-// before the read). A progress call the sink would not show is left out.
+// before the read). A progress call the sink would not show is left out. Columns count the
+// characters of the file as stored: in text converted to UTF-8, a continuation byte is no column.
 inline void CPreprocessor::CountFileByte(CMacroNode& file, unsigned char b, bool movesProgress)
 {
     if (movesProgress) {
@@ -28,6 +29,8 @@ inline void CPreprocessor::CountFileByte(CMacroNode& file, unsigned char b, bool
         file.m_pos = 1;
     } else if (b == '\r') {
         file.m_pos = 1;
+    } else if ((b & 0xC0) == 0x80 && file.m_dstEncoding == TextEncoding::Utf8) {
+        --file.m_pos;  // text converted to UTF-8: columns count characters, not their bytes
     }
 }
 

@@ -79,6 +79,8 @@ bool IsDirectiveName(std::string_view name);
 
 // The Windows-1251 code page unless `name` is "dos", "koi", "mac" or "iso" (any letter case).
 TextEncoding EncodingFromName(std::string_view name);
+// The same, and with `standardNames` (--utf8) also the names FindStandardCodePage knows.
+TextEncoding EncodingFromName(std::string_view name, bool standardNames);
 
 // The three output filters; all on unless the batch switches them off.
 struct OutputFilters {
@@ -107,6 +109,9 @@ public:
     // Set by the batch driver before ProcessFile.
     void SetFilters(const OutputFilters& filters) { m_filters = filters; }
     const OutputFilters& Filters() const { return m_filters; }
+    // With `utf8`, #include also accepts UTF-8 and the standard code page names
+    // (FindStandardCodePage).
+    void SetUtf8(bool utf8) { m_utf8 = utf8; }
     // With `all`, #imgwid and #imghei also measure PNG, WebP, AVIF and SVG images.
     void SetAllImageTypes(bool all) { m_allImageTypes = all; }
     // Set by the batch before ProcessFile; tests and fuzzers lower them.
@@ -248,6 +253,7 @@ private:
 
     OutputFilters m_filters;
     bool m_allImageTypes = false;  // #imgwid and #imghei measure every kind the probe knows
+    bool m_utf8 = false;           // #include accepts UTF-8 and the standard code page names
     PageLimits m_limits;
     std::int64_t m_expansionBytes = 0;  // macro and parameter text pushed so far in this page
     // What the run noticed but carried on with: in the order met, once per place and text.
@@ -333,6 +339,7 @@ private:
     void WarnAtTag(std::string message);
     void WarnAtEnd();  // about what the page leaves open when its input ends
     void WarnUnknownEncoding(const std::string& name, const char* param);
+    void WarnInvalidText(const CMacroNode& file);  // the invalid UTF-8 its conversion met
     void WarnCalc(const std::string& expression, double value);
     void WarnAtDefinition(const std::string& name);  // a macro named like an HTML element
     void WarnUnknownTag(const std::string& name);    // a '#' name written back as text

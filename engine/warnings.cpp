@@ -142,12 +142,15 @@ void CPreprocessor::WarnAtEnd()
 
 void CPreprocessor::WarnUnknownEncoding(const std::string& name, const char* param)
 {
-    if (name.empty() || EncodingFromName(name) != TextEncoding::Win1251) return;
+    if (name.empty() || EncodingFromName(name, m_utf8) != TextEncoding::Win1251) return;
     if (NamesEqual(name, "win") || NamesEqual(name, "cp1251") || NamesEqual(name, "windows-1251")) {
         return;
     }
     WarnAtTag("unknown code page '" + name + "' for " + param +
-              ": Windows-1251 is used (the names known are dos, koi, mac and iso)");
+              (m_utf8 ? ": Windows-1251 is used (the names known are dos, koi, mac, iso, utf-8, "
+                        "windows-1251, cp1251, cp866, ibm866, koi8-r, x-mac-cyrillic, "
+                        "maccyrillic and iso-8859-5)"
+                      : ": Windows-1251 is used (the names known are dos, koi, mac and iso)"));
 }
 
 void CPreprocessor::WarnCalc(const std::string& text, double value)

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "services/names.h"
+
 namespace {
 
 using ByteTable = std::array<unsigned char, 128>;  // indexed by byte - 0x80
@@ -115,7 +117,39 @@ constexpr bool IsKnown(TextEncoding code)
     return static_cast<int>(code) >= 0 && static_cast<int>(code) <= 4;
 }
 
+struct CodePageName {
+    const char* m_name;
+    TextEncoding m_code;
+};
+
+// The names --utf8 adds, as the web and the C library know them.
+const CodePageName g_standardCodePageNames[] = {
+    // clang-format off
+    {"utf-8",          TextEncoding::Utf8},
+    {"utf8",           TextEncoding::Utf8},
+    {"windows-1251",   TextEncoding::Win1251},
+    {"cp1251",         TextEncoding::Win1251},
+    {"cp866",          TextEncoding::Dos866},
+    {"ibm866",         TextEncoding::Dos866},
+    {"koi8-r",         TextEncoding::Koi8},
+    {"x-mac-cyrillic", TextEncoding::MacCyrillic},
+    {"maccyrillic",    TextEncoding::MacCyrillic},
+    {"iso-8859-5",     TextEncoding::Iso88595},
+    // clang-format on
+};
+
 }  // namespace
+
+bool FindStandardCodePage(std::string_view name, TextEncoding& code)
+{
+    for (const CodePageName& entry : g_standardCodePageNames) {
+        if (NamesEqual(name, entry.m_name)) {
+            code = entry.m_code;
+            return true;
+        }
+    }
+    return false;
+}
 
 unsigned char ConvertHighByte(unsigned char b, TextEncoding src, TextEncoding dst)
 {

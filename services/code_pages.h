@@ -3,6 +3,8 @@
 #ifndef VELLUMIX_SERVICES_CODE_PAGES_H
 #define VELLUMIX_SERVICES_CODE_PAGES_H
 
+#include <string_view>
+
 // ORDER TextEncoding: the codes are stored in pages' #include tags' meaning and must not change.
 enum class TextEncoding : int {
     Win1251 = 0,
@@ -10,7 +12,15 @@ enum class TextEncoding : int {
     Koi8 = 2,
     MacCyrillic = 3,
     Iso88595 = 4,
+    // Only with --utf8. Text with UTF-8 on one side is converted by CTextConverter as it is read
+    // (services/text_converter.h); ConvertChar leaves its bytes alone.
+    Utf8 = 5,
 };
+
+// The code of a standard code page name ("utf-8", "koi8-r", "windows-1251", ...; any letter
+// case), the names #include accepts with --utf8 besides "dos", "koi", "mac" and "iso". False
+// for any other name.
+bool FindStandardCodePage(std::string_view name, TextEncoding& code);
 
 // A high byte `b` (0x80 and above) of code page `src` as the byte of code page `dst`, for two
 // different codes; ConvertChar is the entry point.

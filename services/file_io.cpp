@@ -119,10 +119,39 @@ bool CInputFile::Refill()
     m_next = 0;
     m_filled = 0;
     std::size_t got = 0;
-    if (!Succeeded(m_handle->Read(m_buffer.data(), m_buffer.size(), got))) return false;
-    m_filled = got;
-    m_fetched += static_cast<std::int64_t>(got);
+    if (m_converter == nullptr) {
+        if (!Succeeded(m_handle->Read(m_buffer.data(), m_buffer.size(), got))) return false;
+        m_filled = got;
+        m_fetched += static_cast<std::int64_t>(got);
+        return true;
+    }
+    // Converting: blocks are fetched until one gives text (a block may end inside a UTF-8
+    // sequence, which the next one completes) or the file ends.
+    m_buffer.clear();
+    do {
+        if (!Succeeded(m_handle->Read(m_raw.data(), m_raw.size(), got))) return false;
+        m_converter->Convert(m_raw.data(), got, got == 0, m_buffer);
+    } while (m_buffer.empty() && got != 0);
+    m_data = m_buffer.data();
+    m_filled = m_buffer.size();
+    m_fetched += static_cast<std::int64_t>(m_filled);
     return true;
+}
+
+void CInputFile::ConvertText(TextEncoding src, TextEncoding dst)
+{
+    m_converter = std::make_unique<CTextConverter>(src, dst);
+    if (m_cached != nullptr) {
+        // The whole text is in memory already: converted at once into this file's own buffer.
+        m_buffer.clear();
+        m_converter->Convert(m_cached->m_bytes.data(), m_cached->m_bytes.size(), true, m_buffer);
+        m_data = m_buffer.data();
+        m_next = 0;
+        m_filled = m_buffer.size();
+        m_fetched = static_cast<std::int64_t>(m_filled);
+        return;
+    }
+    m_raw.resize(kBlockSize);
 }
 
 ReadResult CInputFile::ReadByteFromSystem(unsigned char& byte)
@@ -170,6 +199,7 @@ bool CInputFile::Rewind()
     }
     if (m_handle == nullptr) return Fail(EBADF);
     if (!Succeeded(m_handle->Rewind())) return false;
+    if (m_converter != nullptr) m_converter->Reset();
     m_next = 0;
     m_filled = 0;
     m_fetched = 0;
@@ -182,6 +212,7 @@ void CInputFile::Close()
     if (m_handle != nullptr) Succeeded(m_handle->Close());
     m_handle.reset();
     m_cached.reset();
+    m_converter.reset();
     m_data = m_buffer.data();
     m_size = 0;
     m_next = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/file_system.h"
+#include "services/text_converter.h"
 
 // Longest path the host accepts, terminating NUL included (PATH_MAX on Linux).
 constexpr std::size_t kMaxPath = 4096;
@@ -67,6 +68,12 @@ public:
     {
         return m_fetched - static_cast<std::int64_t>(m_filled - m_next);
     }
+    // From now on the bytes handed out are the file's text converted from `src` to `dst`, a pair
+    // NeedsTextConverter accepts: block by block as they are fetched (all at once for cached
+    // contents). Call right after opening. Size() stays the size of the file itself.
+    void ConvertText(TextEncoding src, TextEncoding dst);
+    // The conversion's report (invalid UTF-8 and its places); null when the text is not converted.
+    const CTextConverter* Converter() const { return m_converter.get(); }
     // Up to `count` bytes into `buffer`; the number read (0 at the end), or -1 on failure.
     std::ptrdiff_t Read(void* buffer, std::size_t count);
     // Back to the first byte. False on failure.
@@ -86,6 +93,8 @@ private:
     std::size_t m_next = 0;                 // index of the next byte to hand out in m_buffer
     std::size_t m_filled = 0;               // how much of m_buffer holds file bytes
     std::int64_t m_fetched = 0;             // bytes fetched from the system since Open or Rewind
+    std::unique_ptr<CTextConverter> m_converter;  // converts what is fetched, or null
+    std::vector<unsigned char> m_raw;             // converting: the block as the system gave it
 };
 
 // A file written from its start. Bytes are queued and handed to the system in large blocks; a

@@ -9,6 +9,7 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fault_file_system.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/code_pages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_converter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_modern.cpp
@@ -21,6 +22,7 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_system_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/code_pages_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_converter_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_probe_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/names_test.cpp
 )
