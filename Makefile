@@ -1,16 +1,18 @@
 # Wraps CMake and CTest. `make run` builds and runs the CLI over the example site; `make test`
-# builds and runs every test, also under AddressSanitizer and UndefinedBehaviorSanitizer;
+# builds and runs every test, also under AddressSanitizer and UndefinedBehaviorSanitizer (and the
+# parallel batch tests under ThreadSanitizer);
 # `make install` and `make package` use a release build of the programs alone.
 
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
+TSAN_DIR  ?= build-tsan
 RELEASE_DIR ?= build-release
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR    ?= OFF
 PREFIX    ?= /usr/local
 CMAKE_ARGS = -DVELLUMIX_WERROR=$(WERROR) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
-.PHONY: all deps build release run test test-plain test-asan bench fuzz install package screenshots clean
+.PHONY: all deps build release run test test-plain test-asan test-tsan bench fuzz install package screenshots clean
 
 # The build tools' own make runs without "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
@@ -37,7 +39,7 @@ release: deps
 		$(CMAKE_ARGS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-test: test-plain test-asan
+test: test-plain test-asan test-tsan
 
 test-plain: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -47,6 +49,13 @@ test-asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# The parallel batch tests under ThreadSanitizer: only the core library and that one test binary.
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLUMIX_TSAN=ON -DVELLUMIX_GUI=OFF \
+		-DVELLUMIX_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target vellumix_parallel_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_DIR)/vellumix_parallel_tests
 
 # Stripped programs, manual pages, README and example site, bash completion, desktop entry and
 # icons under PREFIX (below DESTDIR when it is given).
@@ -59,7 +68,7 @@ package: release
 	@ls $(RELEASE_DIR)/*.deb
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RELEASE_DIR) $(TSAN_DIR)
 
 screenshots: build
 	scripts/screenshots.sh $(BUILD_DIR)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_parallel.h"
 #include "app/build_state.h"
 #include "app/page_list.h"
 #include "engine/preprocessor.h"
@@ -275,6 +276,12 @@ void ConfigureEngine(CPreprocessor& engine, const CBatchSettings& settings, CMes
     engine.SetUtf8(settings.m_utf8);
 }
 
+// For an engine that must have a message sink but never shows a message.
+class CNoMessages : public CMessageSink {
+public:
+    void ShowError(const std::string& /*text*/) override {}
+};
+
 // Runs one file through a fresh engine.
 PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
                       const CBatchSettings& settings, const CFilePaths& paths)
@@ -282,6 +289,9 @@ PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
     CPreprocessor engine;
     ConfigureEngine(engine, settings, messages);
     engine.UseFullPathsAsGiven();
+    // Created new: a name that exists after the move aside (a link, another run's file) is not
+    // written through.
+    engine.WriteInto(paths.m_destinationFull);
     return engine.ProcessFile(paths.m_sourceFull, paths.m_destinationFull, &progress);
 }
 
@@ -290,6 +300,7 @@ PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
 struct CRunContext {
     CBuildState* m_state = nullptr;  // not owned
     bool m_skipUpToDate = false;     // -u, and every round of a watch
+    CPagesAhead* m_ahead = nullptr;  // the pages running ahead (-j 2 or more); not owned
 };
 
 // Skips a page whose result is up to date: its log lines say so and its rule is kept.
@@ -301,11 +312,12 @@ void SkipPage(CProgressSink& progress, const CRunContext& run, const PageInfo& i
     progress.PageFinished(info, result);
 }
 
-// Runs one planned page: its log lines, its refusal or its move aside and engine run. `order`
-// places its rule in the dependency file.
+// Runs one planned page: its log lines, its refusal or its move aside and engine run (or the
+// commit of its run ahead, at `position` of the run). `order` places its rule in the dependency
+// file.
 BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
                      const CBatchSettings& settings, const CRunContext& run, const PageInfo& info,
-                     const CPlannedPage& page, int order)
+                     const CPlannedPage& page, int order, std::size_t position)
 {
     progress.PageStarted(info);
     progress.LogAppend("Source file: " + info.m_source +
@@ -313,6 +325,7 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
     CRefusal refusal = page.m_refusal;
     if (!refusal.m_refused && run.m_skipUpToDate &&
         run.m_state->IsUpToDate(info.m_source, info.m_destination)) {
+        if (run.m_ahead != nullptr) run.m_ahead->Discard(position);
         SkipPage(progress, run, info, order);
         return BatchOutcome::Done;
     }
@@ -322,13 +335,16 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
     }
     if (!refusal.m_refused) refusal = MoveAside(progress, page.m_paths);
     if (refusal.m_refused) {
+        if (run.m_ahead != nullptr) run.m_ahead->Discard(position);
         const BatchOutcome outcome = Fail(progress, messages, refusal);
         progress.PageFinished(info, FailedPage(refusal.m_message));
         return outcome;
     }
     run.m_state->NoteWritten(page.m_paths.m_backup);
     run.m_state->NoteWritten(page.m_paths.m_destination);
-    const PageResult result = ProcessOne(progress, messages, settings, page.m_paths);
+    const auto runNow = [&] { return ProcessOne(progress, messages, settings, page.m_paths); };
+    const PageResult result =
+        run.m_ahead != nullptr ? run.m_ahead->Commit(position, progress, runNow) : runNow();
     run.m_state->RecordPage(order, info.m_source, info.m_destination, result);
     if (!result.m_ok) {
         // The error text is already in the log.
@@ -366,13 +382,43 @@ BatchOutcome RunPlan(CProgressSink& progress, CMessageSink& messages,
             progress.PageFinished(info, FailedPage(page.m_refusal.m_message));
         } else {
             outcome = RunPage(progress, messages, settings, run, info, page,
-                              static_cast<int>(order[position]));
+                              static_cast<int>(order[position]), position);
         }
         if (outcome == BatchOutcome::Done) continue;
         if (outcome != BatchOutcome::Failed || !settings.m_keepGoing) return outcome;
         failed = true;
     }
     return failed ? BatchOutcome::Failed : BatchOutcome::Done;
+}
+
+// RunPlan, with up to settings.m_jobs pages running ahead of the one being committed.
+BatchOutcome RunPlanned(CProgressSink& progress, CMessageSink& messages,
+                        const CBatchSettings& settings, CRunContext run, const CBatchPlan& plan,
+                        const std::vector<std::size_t>& order)
+{
+    if (settings.m_jobs < 2 || order.size() < 2) {
+        return RunPlan(progress, messages, settings, run, plan, order);
+    }
+    std::vector<CAheadPage> pages;
+    for (const std::size_t index : order) {
+        const CPlannedPage& planned = plan.m_pages[index];
+        CAheadPage& page = pages.emplace_back();
+        page.m_source = planned.m_paths.m_sourceFull;
+        page.m_destination = planned.m_paths.m_destinationFull;
+        page.m_backup = planned.m_paths.m_backupFull;
+        // A page that looks up to date now is not run ahead; its turn decides.
+        page.m_runAhead =
+            planned.m_composed && !planned.m_refusal.m_refused &&
+            !(run.m_skipUpToDate && run.m_state->IsUpToDate(page.m_source, page.m_destination));
+    }
+    // The engines of the pages ahead only read the settings; their messages are recorded.
+    CPagesAhead ahead(std::move(pages), settings.m_jobs, [&settings](CPreprocessor& engine) {
+        static CNoMessages none;  // holds nothing: safe from every thread
+        ConfigureEngine(engine, settings, none);
+        engine.UseFullPathsAsGiven();
+    });
+    run.m_ahead = &ahead;
+    return RunPlan(progress, messages, settings, run, plan, order);
 }
 
 // Every page of the plan, in mask order.
@@ -449,7 +495,7 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
         run.m_state = &state;
         run.m_skipUpToDate = settings.m_update;
         const CBatchPlan plan = PlanBatch(settings, names);
-        outcome = RunPlan(progress, messages, settings, run, plan, AllPages(plan));
+        outcome = RunPlanned(progress, messages, settings, run, plan, AllPages(plan));
     }
     if (!WriteDepsFile(messages, settings, state) && outcome == BatchOutcome::Done) {
         outcome = BatchOutcome::Failed;
@@ -479,7 +525,7 @@ BatchOutcome RunBatchRound(CProgressSink& progress, CMessageSink& messages,
     CRunContext run;
     run.m_state = &state;
     run.m_skipUpToDate = false;  // PagesToRebuild has already decided
-    return RunPlan(progress, messages, settings, run, plan, order);
+    return RunPlanned(progress, messages, settings, run, plan, order);
 }
 
 bool WriteDepsFile(CMessageSink& messages, const CBatchSettings& settings, const CBuildState& state)

@@ -21,6 +21,9 @@ struct CBatchSettings {
     bool m_makeFolder = false;     // create a missing destination folder (with parents)
     bool m_keepGoing = false;      // after a page fails, go on with the next one
     bool m_fatalWarnings = false;  // a page's first warning fails it as an error would
+    // Pages run at once. 1: one after another, each straight into its destination; more: pages
+    // run ahead into temporary files and are committed in mask order, with the same results.
+    int m_jobs = 1;
     CPagePresets m_presets;        // -D macros and -I folders (absolute), for every page
     std::string m_outputFile;      // -o: the one page's result ("-": standard output); empty: batch
     std::string m_depsFile;        // --deps: where the dependencies of the run go; empty: none

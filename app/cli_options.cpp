@@ -4,6 +4,7 @@
 #include <getopt.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/preprocessor.h"
@@ -39,6 +40,7 @@ const option kLongOptions[] = {
     {"error-format",    required_argument, nullptr, LongOption::ErrorFormatOption},
     {"fatal-warnings",  no_argument,       nullptr, LongOption::FatalWarnings},
     {"mkdir",           no_argument,       nullptr, LongOption::MakeFolder},
+    {"jobs",            required_argument, nullptr, 'j'},
     {"deps",            required_argument, nullptr, LongOption::Deps},
     {"update",          no_argument,       nullptr, 'u'},
     {"watch",           no_argument,       nullptr, LongOption::Watch},
@@ -153,6 +155,23 @@ std::string CheckCombination(const CCliOptions& options, std::size_t argumentCou
     return std::string();
 }
 
+// Reads `-j N` into `jobs`; the usage error's text, or empty.
+std::string ReadJobs(const std::string& word, int& jobs)
+{
+    int value = 0;
+    bool digits = !word.empty() && word.size() <= 4;
+    for (const char c : word) {
+        if (c < '0' || c > '9') digits = false;
+        if (digits) value = value * 10 + (c - '0');
+    }
+    if (!digits || value < 1 || value > kMaxJobs) {
+        return "vellumix: option -j: '" + word + "' is not a number of pages at once (1 to " +
+               std::to_string(kMaxJobs) + ")";
+    }
+    jobs = value;
+    return std::string();
+}
+
 // The options that do not change what a run writes into its results; every other option is
 // recorded for the up-to-date check, so that a run with other options rebuilds everything.
 bool ShapesResults(int code)
@@ -166,6 +185,7 @@ bool ShapesResults(int code)
         case LongOption::Watch:
         case 'w':
         case 'k':
+        case 'j':
         case LongOption::MakeFolder:
         case LongOption::Version:
         case LongOption::ErrorFormatOption:
@@ -199,11 +219,12 @@ std::vector<std::string> OptionWords(int code, const CBatchSettings& settings)
 CCliOptions ParseCommandLine(int argc, char** argv)
 {
     CCliOptions result;
+    result.m_settings.m_jobs = DefaultJobs();
     optind = 0;  // a full restart of getopt's scan, also when called a second time
     opterr = 0;  // the messages are ours, named after the tool rather than argv[0]
     for (;;) {
         const int previousIndex = optind == 0 ? 1 : optind;
-        const int code = getopt_long(argc, argv, ":sqhwkD:I:o:ur", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv, ":sqhwkD:I:o:urj:", kLongOptions, nullptr);
         if (code == -1) break;
         std::string refused;
         switch (code) {
@@ -225,6 +246,9 @@ CCliOptions ParseCommandLine(int argc, char** argv)
                 break;
             case LongOption::Watch:
                 result.m_watch = true;
+                break;
+            case 'j':
+                refused = ReadJobs(optarg, result.m_settings.m_jobs);
                 break;
             case 'o':
                 if (*optarg == '\0') refused = "vellumix: option -o: empty file name";
@@ -395,6 +419,11 @@ std::string HelpText()
            "  -r, --recursive      match MASK's pattern in every subfolder too (hidden ones,\n"
            "                       links to folders and DEST left out); each result goes to\n"
            "                       the same subfolder of DEST\n"
+           "  -j, --jobs N         run up to N pages at once (default: the number of CPUs,\n"
+           "                       at most 1024); the files, the log, the errors and the exit\n"
+           "                       status are those of -j 1, which runs one page after the\n"
+           "                       other. Pages run ahead into hidden temporary files in the\n"
+           "                       destination folder and are put in place in MASK's order\n"
            "  -s                   accepted and ignored (the batch always starts at once)\n"
            "  -q, --quiet          write nothing on standard output and show no progress line\n"
            "  -k, --keep-going     after a page fails, go on with the next one\n"
@@ -424,6 +453,13 @@ std::string HelpText()
            "     destination, an interruption, or a failure to write standard output\n"
            "  2  a usage error (DEST naming an existing file, a -D NAME that is empty, a\n"
            "     directive or given twice among them), or MASK matched no file\n";
+}
+
+int DefaultJobs()
+{
+    const unsigned cpus = std::thread::hardware_concurrency();
+    if (cpus == 0) return 1;
+    return cpus > static_cast<unsigned>(kMaxJobs) ? kMaxJobs : static_cast<int>(cpus);
 }
 
 std::string VersionText() { return std::string("vellumix ") + VELLUMIX_VERSION + "\n"; }

@@ -36,6 +36,11 @@ CCliOptions ParseCommandLine(int argc, char** argv);
 // DEST may be used. Looks at the file system.
 std::string RefusedDestination(const CCliOptions& options);
 
+// Most pages a batch runs at once.
+constexpr int kMaxJobs = 1024;
+// The number of CPUs, for -j when it is not given; 1 when the system does not say.
+int DefaultJobs();
+
 std::string HelpText();     // the whole --help text, "\n" line ends
 std::string VersionText();  // "vellumix 2.0.0\n"
 

@@ -50,7 +50,8 @@ std::string DumpParse(std::vector<std::string> words)
            (s.m_keepGoing ? " keep-going" : "") + (s.m_fatalWarnings ? " fatal-warnings" : "") +
            (options.m_showWarnings ? "" : " no-warnings") +
            (options.m_errorFormat == ErrorFormat::Classic ? " classic" : "") +
-           DumpBuildOptions(options);
+           DumpBuildOptions(options) +
+           (s.m_jobs == DefaultJobs() ? "" : " j=" + std::to_string(s.m_jobs));
 }
 
 TEST(CliOptions, ParsesEachOptionAndArgument)
@@ -189,6 +190,22 @@ TEST(CliOptions, ParsesEachOptionAndArgument)
         {"abbreviated deps without its file",
          {"p", "--dep"},
          "error [vellumix: option '--deps' requires an argument]"},
+        {"-j short and long", {"-j", "3", "--jobs=1", "p"}, "mask=[p] dest=[out] j=1"},
+        {"-j grouped", {"-qj7", "p"}, "mask=[p] dest=[out] quiet j=7"},
+        {"-j at its limit", {"-j", "1024", "p"}, "mask=[p] dest=[out] j=1024"},
+        {"-j zero",
+         {"-j", "0", "p"},
+         "error [vellumix: option -j: '0' is not a number of pages at once (1 to 1024)]"},
+        {"-j too many",
+         {"-j1025", "p"},
+         "error [vellumix: option -j: '1025' is not a number of pages at once (1 to 1024)]"},
+        {"-j not a number",
+         {"--jobs", "all", "p"},
+         "error [vellumix: option -j: 'all' is not a number of pages at once (1 to 1024)]"},
+        {"-j at the end", {"p", "-j"}, "error [vellumix: option requires an argument -- 'j']"},
+        {"--jobs at the end",
+         {"p", "--jobs"},
+         "error [vellumix: option '--jobs' requires an argument]"},
         {"error before help",
          {"--bogus", "--help"},
          "error [vellumix: unrecognized option '--bogus']"},
@@ -227,6 +244,7 @@ TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus)
                              "-s ",
                              "-q, --quiet",
                              "-h, --help",
+                             "-j, --jobs N",
                              "--version",
                              "MASK",
                              "DEST",

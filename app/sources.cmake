@@ -1,6 +1,7 @@
 # Batch driver (in the core library), the command-line tool and the desktop program.
 target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/batch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/batch_parallel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/build_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deps_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/page_list.cpp
@@ -34,9 +35,18 @@ add_test(NAME cli_build
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_build_test.sh $<TARGET_FILE:vellumix>)
 set_tests_properties(cli_build PROPERTIES TIMEOUT 120)
 
+# The parallel batch tests on their own, for the ThreadSanitizer build (make test-tsan).
+if(VELLUMIX_TSAN)
+  add_executable(vellumix_parallel_tests ${CMAKE_CURRENT_LIST_DIR}/batch_parallel_test.cpp)
+  target_link_libraries(vellumix_parallel_tests PRIVATE vellumix_core GTest::gtest
+                        GTest::gtest_main)
+  vellumix_warnings(vellumix_parallel_tests)
+endif()
+
 target_link_libraries(vellumix_tests PRIVATE vellumix_cli)
 target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/batch_parallel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deps_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_signals_test.cpp

@@ -46,6 +46,7 @@ void CPreprocessor::WriteImageSize(CMacroNode& copy)
         return;
     }
     if (size < 0) {
+        NoteFileNotRead(path);
         ReportSystemError(FailedStep::OpenInput, "Can't acquire size of image \"%s\"",
                           path.c_str());
         return;

@@ -10,9 +10,10 @@
 void CPreprocessor::DefineMacro(const std::string& name, const std::vector<std::string>& params,
                                 const std::string& body)
 {
-    m_macros = new CMacroNode(name, m_macros);
-    for (const std::string& param : params) m_macros->AppendParam(param);
-    m_macros->m_value = body;
+    auto* entry = new CMacroNode(name, nullptr);
+    for (const std::string& param : params) entry->AppendParam(param);
+    entry->m_value = body;
+    AddMacro(entry);
 }
 
 void CPreprocessor::StartDefinition()

@@ -64,13 +64,14 @@ std::string FormatClassic(const Diagnostic& diag);
 
 // What one page run gives back to the batch.
 struct PageResult {
-    bool m_ok = true;                      // false: m_error says why
-    Diagnostic m_error;                    // meaningful when !m_ok
-    std::vector<Diagnostic> m_warnings;    // in the order they were met
-    std::int64_t m_bytesRead = 0;          // bytes read from files (page, includes)
-    std::int64_t m_bytesWritten = 0;       // bytes written to the destination
-    std::vector<std::string> m_filesRead;  // full paths, in order, once each: the page, each
-                                           // include, each image measured
+    bool m_ok = true;                         // false: m_error says why
+    Diagnostic m_error;                       // meaningful when !m_ok
+    std::vector<Diagnostic> m_warnings;       // in the order they were met
+    std::int64_t m_bytesRead = 0;             // bytes read from files (page, includes)
+    std::int64_t m_bytesWritten = 0;          // bytes written to the destination
+    std::vector<std::string> m_filesRead;     // full paths, in order, once each: the page, each
+                                              // include, each image measured
+    std::vector<std::string> m_filesNotRead;  // full paths asked for that could not be read
 };
 
 #endif  // VELLUMIX_ENGINE_DIAGNOSTIC_H

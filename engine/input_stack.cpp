@@ -87,6 +87,7 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
         return;
     }
     if (!opened) {
+        NoteFileNotRead(path);
         ReportSystemError(FailedStep::OpenInput, "Can't open include file \"%s\"", path.c_str());
         return;
     }

@@ -113,6 +113,7 @@ void CPreprocessor::Reset()
     m_filesRead.clear();
     m_includeSnapshots.clear();
     m_filesReadSet.clear();
+    m_filesNotRead.clear();
     RegisterBuiltins();
     DefinePresetMacros();
 }
@@ -153,8 +154,14 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
     }
     if (!m_failed) {
         auto output = std::make_unique<COutputFile>();
-        const bool opened =
-            m_writeStandardOutput ? output->CreateStandardOutput() : output->Create(m_outputPath);
+        bool opened = false;
+        if (m_writeStandardOutput) {
+            opened = output->CreateStandardOutput();
+        } else if (m_newFilePath.empty()) {
+            opened = output->Create(m_outputPath);
+        } else {
+            opened = output->Create(m_newFilePath, OpenMode::CreateNew);
+        }
         if (!opened) {
             ReportSystemError(FailedStep::CreateOutput, "Can't open output file \"%s\"",
                               m_outputPath.c_str());
@@ -181,8 +188,10 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
     m_warnings.clear();
     result.m_bytesRead = m_bytesRead;
     result.m_filesRead = std::move(m_filesRead);
+    result.m_filesNotRead = std::move(m_filesNotRead);
     m_filesRead.clear();
     m_includeSnapshots.clear();
+    m_filesNotRead.clear();
     m_filesReadSet.clear();
     return result;
 }
@@ -210,6 +219,8 @@ void CPreprocessor::NoteFileRead(const std::string& path)
 {
     if (m_filesReadSet.insert(path).second) m_filesRead.push_back(path);
 }
+
+void CPreprocessor::NoteFileNotRead(const std::string& path) { m_filesNotRead.push_back(path); }
 
 std::string CPreprocessor::ErrorText() const
 {

@@ -117,6 +117,10 @@ public:
     // Set by the batch before ProcessFile; tests and fuzzers lower them.
     void SetLimits(const PageLimits& limits) { m_limits = limits; }
     const PageLimits& Limits() const { return m_limits; }
+    // Writes the result into `path`, a new file created exclusively (it fails when anything has
+    // that name, a link included), instead of creating or emptying the destination. The
+    // destination's name still serves the messages and the images' folder. Empty: the destination.
+    void WriteInto(const std::string& path) { m_newFilePath = path; }
     // With `fatal` the first warning is reported as an error instead, which ends the run.
     void SetFatalWarnings(bool fatal) { m_fatalWarnings = fatal; }
     // The macros and include folders of the run; null for none. Not owned; must outlive the run.
@@ -248,6 +252,7 @@ private:
     void AppendToCapture(const unsigned char* bytes, std::size_t count);
     // Notes a file the page read (once each) for the page's result.
     void NoteFileRead(const std::string& path);
+    void NoteFileNotRead(const std::string& path);  // asked for and could not be opened
     void Report(FailedStep step, std::string reason, const char* format, va_list args);
     void ReportDiagnostic(Diagnostic diag);  // the one end of every report: the run is over
 
@@ -270,6 +275,7 @@ private:
     std::string m_pendingSpace;             // white space held back by Kill spaces (its first byte)
     std::unique_ptr<COutputFile> m_output;  // the destination, or null
     std::string m_outputPath;               // full path of the destination
+    std::string m_newFilePath;              // the file actually written, created new; or empty
     CProgressSink* m_progress = nullptr;    // not owned; null outside a batch
     int m_pushback = -1;                    // one character given back by UnreadChar, or -1
     std::string* m_capture = nullptr;  // output goes here instead of the file when set; not owned
@@ -289,6 +295,8 @@ private:
     std::int64_t m_bytesRead = 0;                    // file bytes read by this run
     std::vector<std::string> m_filesRead;            // the page, includes, images: in order
     std::unordered_set<std::string> m_filesReadSet;  // the same, to keep each once
+    std::vector<std::string> m_filesNotRead;         // asked for, could not be opened or read
+
     // `count` bytes through the file stage, as `count` WriteToFile calls would take them; their
     // reading has been accounted for already.
     void WriteRunToFile(const unsigned char* bytes, std::size_t count);

@@ -7,6 +7,8 @@
 #   stdin      the command's standard input (default: /dev/null)
 #   stdout, stderr, exit   compared when present; the work folder's path reads as $CASE
 # Usage: run.sh VELLUMIX ROOT [FILTER]   (FILTER: run only cases whose path contains it)
+# GOLDEN_EXTRA_ARGS (words split on spaces) goes before every case's arguments, so that the same
+# cases check another way of running, e.g. "-j 8" or "-j 1": the expected files do not change.
 set -u
 bin=$1
 root=$2
@@ -37,6 +39,9 @@ run_case() {  # case folder; returns 0 when it passes
     fi
     local input=/dev/null
     [ -f "$dir/stdin" ] && input="$(cd "$dir" && pwd)/stdin"
+    local extra=()
+    read -r -a extra <<< "${GOLDEN_EXTRA_ARGS:-}"
+    args=("${extra[@]}" "${args[@]}")
     (cd "$work" && "$bin" "${args[@]}" >"$out/stdout" 2>"$out/stderr" <"$input")
     echo $? > "$out/exit"
     for stream in stdout stderr exit; do

@@ -1,0 +1,83 @@
+// Pages run ahead: worker threads run the pages of a batch into hidden temporary files in their
+// destination folders, recording what the engine reports, while the batch goes through the pages
+// in order on its own thread and commits each one (the temporary file put in place, the recorded
+// messages told), so that files, log, errors and outcome are those of one page after the other.
+#ifndef VELLUMIX_APP_BATCH_PARALLEL_H
+#define VELLUMIX_APP_BATCH_PARALLEL_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/diagnostic.h"
+#include "engine/progress.h"
+
+class CPreprocessor;
+
+// A page of the batch, in the order the batch goes through them. Full paths, taken as they are.
+struct CAheadPage {
+    std::string m_source;
+    std::string m_destination;
+    std::string m_backup;
+    bool m_runAhead = false;  // false: the page is refused or skipped, or run only at its turn
+};
+
+class CPagesAhead {
+public:
+    // Sets up one engine for a page (filters, presets, warnings); called on worker threads, so it
+    // may only read what it is given.
+    using Configure = std::function<void(CPreprocessor& engine)>;
+
+    // Up to `jobs` pages at once, at most a window of pages beyond the last commit. The workers
+    // start at the first Commit, when the first page's folder exists.
+    CPagesAhead(std::vector<CAheadPage> pages, int jobs, Configure configure);
+    ~CPagesAhead();  // Stop()
+    CPagesAhead(const CPagesAhead&) = delete;
+    CPagesAhead& operator=(const CPagesAhead&) = delete;
+
+    // Page `position`, its old result moved aside: puts its result in place and tells `progress`
+    // its recorded messages, and gives its result. `runNow` runs the page straight into its
+    // destination instead, as one page after the other would; it is used when the page did not
+    // run ahead, read what an earlier page of the batch writes (or its own result or backup), or
+    // could not create its temporary file.
+    PageResult Commit(std::size_t position, CProgressSink& progress,
+                      const std::function<PageResult()>& runNow);
+    // Page `position` is skipped or refused at its turn: what ran ahead is dropped.
+    void Discard(std::size_t position);
+    // Lets the pages being run end, starts no other, and removes every temporary file left.
+    void Stop();
+
+    class CRecorder;
+
+private:
+    struct CSlot;
+    void Start();
+    CSlot& WaitFor(std::size_t position);
+    // Under m_lock: a page no worker has taken yet will not run ahead.
+    void CancelUntaken(CSlot& slot, std::size_t position);
+    void Work();
+    void RunAhead(std::size_t position);
+    bool ReadsBatchOutput(const PageResult& result) const;
+
+    std::vector<CAheadPage> m_pages;
+    const int m_jobs;
+    Configure m_configure;
+    std::vector<std::unique_ptr<CSlot>> m_slots;  // one per page
+    std::unordered_set<std::string> m_written;    // full paths committed pages may have written
+    std::vector<std::thread> m_workers;
+    bool m_started = false;
+    std::mutex m_lock;                  // guards the four below and every slot's m_done
+    std::condition_variable m_changed;  // a page is done, the window moved or the run stops
+    std::size_t m_next = 0;             // the next page a worker takes
+    std::size_t m_limit = 0;            // no worker takes a page at or beyond this one
+    bool m_stop = false;
+};
+
+#endif  // VELLUMIX_APP_BATCH_PARALLEL_H
