@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,21 @@ void CBuildState::LoadPrevious(const std::string& depsFile)
         return;
     }
     m_previous = record;
+    IndexPrevious();
+}
+
+void CBuildState::IndexPrevious()
+{
+    m_previousOf.clear();
+    for (std::size_t index = 0; index < m_previous.m_rules.size(); ++index) {
+        m_previousOf.emplace(m_previous.m_rules[index].m_result, index);
+    }
+}
+
+const CDepsRule* CBuildState::PreviousRule(const std::string& destination) const
+{
+    const auto found = m_previousOf.find(NameOf(destination));
+    return found == m_previousOf.end() ? nullptr : &m_previous.m_rules[found->second];
 }
 
 void CBuildState::StartNextRound()
@@ -38,6 +54,7 @@ void CBuildState::StartNextRound()
     std::sort(m_current.begin(), m_current.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& entry : m_current) m_previous.m_rules.push_back(std::move(entry.second));
+    IndexPrevious();
     m_current.clear();
     m_ruleOf.clear();
     m_seen.clear();
@@ -60,7 +77,7 @@ std::string CBuildState::FullOf(const std::string& name) const
 
 bool CBuildState::IsUpToDate(const std::string& source, const std::string& destination) const
 {
-    const CDepsRule* rule = m_previous.FindRule(NameOf(destination));
+    const CDepsRule* rule = PreviousRule(destination);
     if (rule == nullptr || rule->m_page != NameOf(source)) return false;
     std::int64_t resultTime = 0;
     if (!FindModifiedTime(destination, resultTime)) return false;
@@ -87,8 +104,9 @@ void CBuildState::AddRule(int order, CDepsRule rule)
 std::vector<std::string> CBuildState::KeepPreviousRule(int order, const std::string& destination)
 {
     std::vector<std::string> files;
-    const CDepsRule* rule = m_previous.FindRule(NameOf(destination));
+    const CDepsRule* rule = PreviousRule(destination);
     if (rule == nullptr) return files;
+    const std::lock_guard<std::mutex> hold(m_lock);
     files.push_back(FullOf(rule->m_page));
     for (const std::string& dep : rule->m_deps) files.push_back(FullOf(dep));
     m_seen.insert(files.begin(), files.end());
@@ -99,12 +117,6 @@ std::vector<std::string> CBuildState::KeepPreviousRule(int order, const std::str
 void CBuildState::RecordPage(int order, const std::string& source, const std::string& destination,
                              const PageResult& result)
 {
-    m_seen.insert(FullOf(source));
-    m_seen.insert(result.m_filesRead.begin(), result.m_filesRead.end());
-    if (!result.m_ok) {
-        m_failedPage = true;
-        return;
-    }
     CDepsRule rule;
     rule.m_result = NameOf(destination);
     rule.m_page = NameOf(source);
@@ -115,7 +127,21 @@ void CBuildState::RecordPage(int order, const std::string& source, const std::st
             rule.m_deps.push_back(name);
         }
     }
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_seen.insert(FullOf(source));
+    m_seen.insert(result.m_filesRead.begin(), result.m_filesRead.end());
+    if (!result.m_ok) {
+        m_failedPage = true;
+        return;
+    }
     AddRule(order, std::move(rule));
+}
+
+void CBuildState::NoteWritten(const std::string& path)
+{
+    const std::string full = FullOf(path);
+    const std::lock_guard<std::mutex> hold(m_lock);
+    m_written.insert(full);
 }
 
 void CBuildState::NoteChanged(const std::string& path) { m_changed.insert(NameOf(path)); }

@@ -4,6 +4,7 @@
 #ifndef VELLUMIX_APP_BUILD_STATE_H
 #define VELLUMIX_APP_BUILD_STATE_H
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,8 @@
 
 class CBuildState {
 public:
+    CBuildState(const CBuildState&) = delete;
+    CBuildState& operator=(const CBuildState&) = delete;
     // `optionWords`: the options of this run that shape its results, as FormatOptionWords takes
     // them. `keepOptions`: the file records them (for -u; ninja reads no comment lines).
     CBuildState(const std::vector<std::string>& optionWords, bool keepOptions);
@@ -47,7 +50,7 @@ public:
     // True when a page of this run failed.
     bool HasFailedPage() const { return m_failedPage; }
     // A file this run writes (a result, a backup), absolute or relative.
-    void NoteWritten(const std::string& path) { m_written.insert(FullOf(path)); }
+    void NoteWritten(const std::string& path);
     // True when `path` (absolute) is a file this run wrote.
     bool IsWritten(const std::string& path) const { return m_written.count(path) != 0; }
 
@@ -57,11 +60,14 @@ public:
 private:
     std::string NameOf(const std::string& path) const;  // as the file writes `path`
     std::string FullOf(const std::string& name) const;  // the absolute path of a name
-    void AddRule(int order, CDepsRule rule);
+    void AddRule(int order, CDepsRule rule);            // with m_lock held
+    void IndexPrevious();
+    const CDepsRule* PreviousRule(const std::string& destination) const;
 
     std::string m_currentFolder;  // absolute, for relative names
     std::string m_options;        // this run's options line
     bool m_keepOptions;
+    std::unordered_map<std::string, std::size_t> m_previousOf;  // index in m_previous by result
     CDepsRecord m_previous;                                 // the rules the up-to-date check uses
     std::vector<std::pair<int, CDepsRule>> m_current;       // this run's rules and their order
     std::unordered_map<std::string, std::size_t> m_ruleOf;  // index in m_current by result
@@ -69,6 +75,9 @@ private:
     std::set<std::string> m_seen;     // see FilesSeen
     std::set<std::string> m_written;  // see NoteWritten, absolute
     bool m_failedPage = false;
+    // Guards what the pages of a run add (m_current, m_ruleOf, m_seen, m_written, m_failedPage):
+    // pages may finish on several threads. The rest changes only between runs.
+    std::mutex m_lock;
 };
 
 #endif  // VELLUMIX_APP_BUILD_STATE_H

@@ -48,6 +48,7 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/batch_parallel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deps_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/build_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_options_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_signals_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_sink_test.cpp
