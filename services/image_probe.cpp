@@ -16,7 +16,8 @@ namespace {
 constexpr std::size_t kCacheEntries = 100;
 
 struct CachedSize {
-    std::string path;                        // full path of the image
+    std::string path;  // full path of the image
+    FileInfo file;     // the file it was then: a changed one is measured again
     ImageKinds kinds = ImageKinds::Classic;  // the kinds it was measured for
     ImageSize size;
 };
@@ -92,12 +93,22 @@ private:
     CInputFile& m_file;
 };
 
-// The cached size of `fullPath`; false when it has not been measured.
-bool FindCachedSize(const std::string& fullPath, ImageKinds kinds, ImageSize& size)
+// True when `cached` is the measurement of `fullPath` as the file `file` stands now: the same
+// file (device and inode), of the same size and modification time.
+bool IsCachedFor(const CachedSize& cached, const std::string& fullPath, const FileInfo& file,
+                 ImageKinds kinds)
+{
+    return cached.path == fullPath && cached.kinds == kinds && cached.file.IsSameFile(file) &&
+           cached.file.m_size == file.m_size && cached.file.m_modified == file.m_modified;
+}
+
+// The cached size of `fullPath` as `file` is now; false when it has not been measured so.
+bool FindCachedSize(const std::string& fullPath, const FileInfo& file, ImageKinds kinds,
+                    ImageSize& size)
 {
     std::lock_guard<std::mutex> lock(g_sizeCacheLock);
     for (std::size_t i = 0; i < g_sizeCacheUsed; ++i) {
-        if (g_sizeCache[i].path == fullPath && g_sizeCache[i].kinds == kinds) {
+        if (IsCachedFor(g_sizeCache[i], fullPath, file, kinds)) {
             size = g_sizeCache[i].size;
             return true;
         }
@@ -105,16 +116,21 @@ bool FindCachedSize(const std::string& fullPath, ImageKinds kinds, ImageSize& si
     return false;
 }
 
-// Remembers a new measurement: in the next free entry, or in entry 0 once all are used.
-void CacheSize(const std::string& fullPath, ImageKinds kinds, const ImageSize& size)
+// Remembers a new measurement: in place of an older one of the same path, else in the next free
+// entry, or in entry 0 once all are used.
+void CacheSize(const std::string& fullPath, const FileInfo& file, ImageKinds kinds,
+               const ImageSize& size)
 {
     std::lock_guard<std::mutex> lock(g_sizeCacheLock);
+    std::size_t slot = g_sizeCacheUsed < kCacheEntries ? g_sizeCacheUsed : 0;
     for (std::size_t i = 0; i < g_sizeCacheUsed; ++i) {
         // Another thread measured it meanwhile.
-        if (g_sizeCache[i].path == fullPath && g_sizeCache[i].kinds == kinds) return;
+        if (IsCachedFor(g_sizeCache[i], fullPath, file, kinds)) return;
+        if (g_sizeCache[i].path == fullPath && g_sizeCache[i].kinds == kinds) slot = i;
     }
-    std::size_t slot = g_sizeCacheUsed < kCacheEntries ? g_sizeCacheUsed++ : 0;
+    if (slot == g_sizeCacheUsed) ++g_sizeCacheUsed;
     g_sizeCache[slot].path = fullPath;
+    g_sizeCache[slot].file = file;
     g_sizeCache[slot].kinds = kinds;
     g_sizeCache[slot].size = size;
 }
@@ -177,12 +193,14 @@ std::int32_t ProbeImageSize(const std::string& path, bool wantHeight, ImageKinds
     if (!file.Open(fullPath)) return -1;
 
     ImageSize size;
-    if (!FindCachedSize(fullPath, kinds, size)) {
+    const FileInfo* info = file.Info();
+    const FileInfo now = info != nullptr ? *info : FileInfo{};
+    if (info == nullptr || !FindCachedSize(fullPath, now, kinds, size)) {
         CFileImageBytes bytes(file);
         const MeasureOutcome outcome = MeasureImage(bytes, size, kinds);
         if (outcome == MeasureOutcome::Malformed) return kImageMalformed;
         if (outcome != MeasureOutcome::Measured) return -1;
-        CacheSize(fullPath, kinds, size);
+        if (info != nullptr) CacheSize(fullPath, now, kinds, size);
     }
     return wantHeight ? size.height : size.width;
 }

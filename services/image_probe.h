@@ -1,6 +1,7 @@
 // Image dimension probe: width and height in pixels of GIF, BMP and JPEG files (and, when asked,
 // PNG, WebP, AVIF and SVG), read from their headers through the file services and remembered in a
-// process-wide cache of 100 entries.
+// process-wide cache of 100 entries, safe between threads: an entry serves while the file at its
+// path is the same file, of the same size and modification time.
 #ifndef VELLUMIX_SERVICES_IMAGE_PROBE_H
 #define VELLUMIX_SERVICES_IMAGE_PROBE_H
 

@@ -1,5 +1,6 @@
 #include "services/image_probe.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -341,6 +342,16 @@ class ProbeImageSizeTest : public ::testing::Test {
 protected:
     void SetUp() override { ForgetImageSizes(); }
     void TearDown() override { ForgetImageSizes(); }
+
+    // Writes `bytes` over the file at `path` (same size, in place) and sets its modification time
+    // back: to the cache it is the file it measured, so a cached entry shows as the old size.
+    static void RewriteUnnoticed(const std::string& path, const Bytes& bytes)
+    {
+        const auto time = fs::last_write_time(path);
+        WriteBytes(path, bytes);
+        fs::last_write_time(path, time);
+    }
+
     TempFolder m_dir;
 };
 
@@ -367,18 +378,38 @@ TEST_F(ProbeImageSizeTest, MeasuresFilesOfEachKind)
     }
 }
 
-TEST_F(ProbeImageSizeTest, RemembersTheFirstMeasurementOfAPath)
+TEST_F(ProbeImageSizeTest, RemembersAMeasurementWhileTheFileIsTheSame)
 {
     const std::string path = m_dir.Path("logo.gif");
     WriteBytes(path, Gif(300, 120));
     EXPECT_EQ(ProbeImageSize(path, false), 300);
-    WriteBytes(path, Gif(1, 2));  // a changed file keeps its first measurement
+    RewriteUnnoticed(path, Gif(1, 2));  // same file, size and time: the entry is used
     EXPECT_EQ(ProbeImageSize(path, true), 120);
     // The same file by another spelling of its path is the same entry.
     const std::string dotted = m_dir.Path("sub/../logo.gif");
     EXPECT_EQ(ProbeImageSize(dotted, false), 300);
     // Letter case counts: LOGO.GIF is another file, and here a missing one.
     EXPECT_EQ(ProbeImageSize(m_dir.Path("LOGO.GIF"), false), -1);
+}
+
+TEST_F(ProbeImageSizeTest, AChangedImageIsMeasuredAgain)
+{
+    const std::string path = m_dir.Path("logo.gif");
+    WriteBytes(path, Gif(300, 120));
+    EXPECT_EQ(ProbeImageSize(path, false), 300);
+    const auto time = fs::last_write_time(path);
+    WriteBytes(path, Gif(1, 2));  // the same size, a later time
+    fs::last_write_time(path, time + std::chrono::seconds(1));
+    EXPECT_EQ(ProbeImageSize(path, false), 1);
+    const Bytes longer = Gif(7, 8) + Bytes("trailing bytes");
+    RewriteUnnoticed(path, longer);  // the same time, another size
+    EXPECT_EQ(ProbeImageSize(path, false), 7);
+    // Another file put in its place (a rename keeps the time and here the size too).
+    const std::string other = m_dir.Path("other.gif");
+    WriteBytes(other, Gif(5, 6) + Bytes("trailing bytes"));
+    fs::last_write_time(other, fs::last_write_time(path));
+    fs::rename(other, path);
+    EXPECT_EQ(ProbeImageSize(path, false), 5);
 }
 
 TEST_F(ProbeImageSizeTest, MissingFilesGiveMinusOneEvenWhenMeasuredBefore)
@@ -406,7 +437,8 @@ TEST_F(ProbeImageSizeTest, TooLongAPathGivesMinusOne)
 
 TEST_F(ProbeImageSizeTest, AFullCacheReplacesEntryZeroForEveryNewImage)
 {
-    // 100 images fill the cache; each file is then changed, so a fresh measurement shows.
+    // 100 images fill the cache; each file is then rewritten unnoticed, so a fresh measurement
+    // shows only where the entry was given up.
     std::vector<std::string> paths;
     for (int i = 0; i < 102; ++i) {
         paths.push_back(m_dir.Path("img" + std::to_string(i) + ".gif"));
@@ -414,7 +446,7 @@ TEST_F(ProbeImageSizeTest, AFullCacheReplacesEntryZeroForEveryNewImage)
     }
     for (int i = 0; i < 100; ++i) EXPECT_EQ(ProbeImageSize(paths[i], false), i + 1) << i;
     for (int i = 0; i < 102; ++i)
-        WriteBytes(paths[i], Gif(static_cast<std::uint32_t>(1000 + i), 1));
+        RewriteUnnoticed(paths[i], Gif(static_cast<std::uint32_t>(1000 + i), 1));
 
     EXPECT_EQ(ProbeImageSize(paths[100], false), 1100);  // the 101st takes the first one's entry
     EXPECT_EQ(ProbeImageSize(paths[1], false), 2);       // the others stay
