@@ -421,6 +421,19 @@ BatchOutcome RunPlanned(CProgressSink& progress, CMessageSink& messages,
     return RunPlan(progress, messages, settings, run, plan, order);
 }
 
+// False (shown) when the dependency file would be `path`, a page or a result: writing it would
+// destroy the one or the other.
+bool IsDepsFileFree(CMessageSink& messages, const CBatchSettings& settings, const std::string& path)
+{
+    if (settings.m_depsFile.empty() || path.empty() || !IsSamePlace(settings.m_depsFile, path)) {
+        return true;
+    }
+    messages.ShowBatchError(
+        "The dependency file is a page or a result: " + settings.m_depsFile,
+        "dependency file " + Shown(settings.m_depsFile) + " is a page or a result");
+    return false;
+}
+
 // Every page of the plan, in mask order.
 std::vector<std::size_t> AllPages(const CBatchPlan& plan)
 {
@@ -495,6 +508,12 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
         run.m_state = &state;
         run.m_skipUpToDate = settings.m_update;
         const CBatchPlan plan = PlanBatch(settings, names);
+        for (const CPlannedPage& page : plan.m_pages) {
+            if (!IsDepsFileFree(messages, settings, page.m_paths.m_source) ||
+                !IsDepsFileFree(messages, settings, page.m_paths.m_destination)) {
+                return BatchOutcome::Failed;
+            }
+        }
         outcome = RunPlanned(progress, messages, settings, run, plan, AllPages(plan));
     }
     if (!WriteDepsFile(messages, settings, state) && outcome == BatchOutcome::Done) {
@@ -548,6 +567,10 @@ BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
         messages.ShowBatchError(
             "The output file is the page itself: " + settings.m_outputFile,
             "output file " + Shown(settings.m_outputFile) + " is the page itself");
+        return BatchOutcome::Failed;
+    }
+    if ((!fromInput && !IsDepsFileFree(messages, settings, settings.m_mask)) ||
+        (!toOutput && !IsDepsFileFree(messages, settings, settings.m_outputFile))) {
         return BatchOutcome::Failed;
     }
     CBuildState state(settings.m_optionWords, settings.m_update);
