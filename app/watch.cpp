@@ -25,7 +25,8 @@ std::string FolderPart(const std::string& path)
 // What a change must be to start a round.
 class CChangeFilter {
 public:
-    CChangeFilter(const CBatchSettings& settings, const CBuildState& state) : m_state(state)
+    CChangeFilter(const CBatchSettings& settings, const CBuildState& state)
+        : m_state(state), m_recursive(settings.m_recursive)
     {
         const std::string mask = ToHostSeparators(settings.m_mask);
         m_pattern = mask.substr(FolderPart(mask).size());
@@ -49,7 +50,8 @@ public:
     }
 
     // True when a change of `path` (absolute) may need a rebuild: a file a page read, a page of
-    // the mask (a new one too), or anything at all while a page is failing. What the run itself
+    // the mask (a new one too), a new folder of a recursive batch, or anything at all while a
+    // page is failing. What the run itself
     // wrote is never one.
     bool Matters(const std::string& path) const
     {
@@ -58,15 +60,18 @@ public:
             return false;
         if (m_state.FilesSeen().count(path) != 0) return true;
         const std::string folder = FolderPart(path);
-        if (m_pageFolders.count(folder) != 0 &&
-            MatchesMaskPattern(path.substr(folder.size()), m_pattern)) {
-            return true;
+        if (m_pageFolders.count(folder) != 0) {
+            const std::string name = path.substr(folder.size());
+            if (MatchesMaskPattern(name, m_pattern)) return true;
+            // A new folder of a recursive batch may hold pages.
+            if (m_recursive && !name.empty() && name[0] != '.' && IsFolder(path)) return true;
         }
         return m_state.HasFailedPage();
     }
 
 private:
     const CBuildState& m_state;
+    bool m_recursive;
     std::string m_pattern;
     std::set<std::string> m_pageFolders;  // absolute, with a trailing '/'
     std::string m_depsFile;               // absolute; its temporary files share the prefix
