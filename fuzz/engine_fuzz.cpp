@@ -3,7 +3,8 @@
 // page must end (the page limits are lowered, so a runaway page is caught by libFuzzer's time and
 // memory limits), without a crash or undefined behaviour, and say truthfully how it went.
 //
-// Input: one byte of settings, then the files separated by kFileSeparator, in the order of
+// Input: one byte of settings (filters, html-aware, all image kinds, progress sink, an earlier
+// result, UTF-8 names), then the files separated by kFileSeparator, in the order of
 // kFileNames (missing ones are absent). Run with, e.g.:
 //   build-fuzz/engine_fuzz -max_total_time=1800 -timeout=10 -rss_limit_mb=2048 CORPUS
 //   fuzz/corpus/engine
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     filters.m_htmlAware = (settings & 0x08) != 0;
     engine.SetFilters(filters);
     engine.SetAllImageTypes((settings & 0x10) != 0);
+    engine.SetUtf8((settings & 0x80) != 0);
     PageLimits limits;
     limits.m_maxTokenBytes = std::int64_t{1} << 20;
     limits.m_maxExpansionBytes = std::int64_t{16} << 20;
