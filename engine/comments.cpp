@@ -60,7 +60,7 @@ void CPreprocessor::PassComment(std::string& raw)
         const std::string_view text = std::string_view(held).substr(std::min(opener, held.size()));
         if (ClassifyCommentStart(text, true) == CommentStart::Kept) {
             m_commentKept = true;
-            WriteText(held);
+            WriteBytes(reinterpret_cast<const unsigned char*>(held.data()), held.size());
         }
     }
     if (m_commentDepth == 0) m_commentKept = false;
@@ -89,7 +89,9 @@ void CPreprocessor::PassCommentBody(std::string& raw, std::string* held)
             if (start != CommentStart::Undecided) {
                 m_capture = nullptr;
                 m_commentKept = start == CommentStart::Kept;
-                if (m_commentKept) WriteText(*held);
+                if (m_commentKept) {
+                    WriteBytes(reinterpret_cast<const unsigned char*>(held->data()), held->size());
+                }
                 if (m_failed) return;
             }
         }
