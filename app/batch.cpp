@@ -237,20 +237,31 @@ BatchOutcome Fail(CProgressSink& progress, CMessageSink& messages, const CRefusa
     return BatchOutcome::Failed;
 }
 
-// Moves an existing destination to its backup, deleting an older backup first.
+// Moves an existing destination to its backup, in place of an older one.
 CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
 {
-    if (!IsReadableFile(paths.m_destination)) return CRefusal();
+    // A destination that cannot be seen must not be taken for none: it would be overwritten
+    // without a backup.
+    const Presence presence = FindPresence(paths.m_destination);
+    if (presence == Presence::Unknown) {
+        const std::string reason = LastFileError();
+        return Refuse("Can't check destination file \"" + paths.m_destination + "\"\r\n",
+                      "Can't check destination file \"" + paths.m_destination + "\": " + reason,
+                      "can't check the destination " + Shown(paths.m_destination) + ": " +
+                          reason);
+    }
+    if (presence == Presence::Absent) return CRefusal();
     progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
-    // A page named *.bak is its own backup: deleting the "older backup" would delete the very
-    // result that is to be kept, and the rename would then fail anyway.
+    // A page named *.bak is its own backup: renaming it would take away the very result that is
+    // to be kept.
     if (IsSamePagePath(paths.m_backupFull, paths.m_destinationFull, paths.m_backup,
                        paths.m_destination)) {
         return Refuse("failed\r\n", "Error",
                       "can't rename " + Shown(paths.m_destination) + " to " +
                           Shown(paths.m_backup) + ": it is its own backup");
     }
-    DeleteFile(paths.m_backup);
+    // The rename replaces an older backup in one step: deleting that first would lose it, with
+    // nothing in its place, whenever the rename then failed.
     if (!RenameFile(paths.m_destination, paths.m_backup)) {
         return Refuse("failed\r\n", "Error",
                       "can't rename " + Shown(paths.m_destination) + " to " +

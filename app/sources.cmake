@@ -34,6 +34,10 @@ add_test(NAME cli_streams
 add_test(NAME cli_build
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_build_test.sh $<TARGET_FILE:vellumix>)
 set_tests_properties(cli_build PROPERTIES TIMEOUT 120)
+# SIGKILL while a large page is written: the earlier result and every other file survive.
+add_test(NAME cli_kill
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_kill_test.sh $<TARGET_FILE:vellumix>)
+set_tests_properties(cli_kill PROPERTIES TIMEOUT 120)
 
 # The parallel batch tests on their own, for the ThreadSanitizer build (make test-tsan).
 if(VELLUMIX_TSAN)
@@ -47,6 +51,7 @@ target_link_libraries(vellumix_tests PRIVATE vellumix_cli)
 target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/batch_parallel_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/batch_fault_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deps_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/build_state_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_options_test.cpp

@@ -397,6 +397,15 @@ bool IsReadableFile(const std::string& path)
     return true;
 }
 
+Presence FindPresence(const std::string& path)
+{
+    FileInfo info;
+    const int error = CurrentFileSystem().Stat(path, info);
+    if (error == ENOENT || error == ENOTDIR) return Presence::Absent;
+    if (!Succeeded(error)) return Presence::Unknown;
+    return info.m_kind == FileKind::Folder ? Presence::Absent : Presence::Present;
+}
+
 bool IsFolder(const std::string& path)
 {
     FileInfo info;
@@ -431,7 +440,13 @@ bool CreateFolders(const std::string& path)
         std::string prefix = text.substr(0, end);
         const int error = layer.MakeFolder(prefix);
         if (error == 0) continue;
-        if (!IsFolder(prefix)) return Fail(error == EEXIST ? ENOTDIR : error);
+        // Already there, or in the way: what stands there decides; a failure to tell is its own.
+        FileInfo info;
+        const int statError = layer.Stat(prefix, info);
+        if (statError != 0 && statError != ENOENT) return Fail(statError);
+        if (statError != 0 || info.m_kind != FileKind::Folder) {
+            return Fail(error == EEXIST ? ENOTDIR : error);
+        }
     }
     return true;
 }

@@ -176,6 +176,14 @@ bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names)
 bool MatchesMaskPattern(const std::string& name, const std::string& pattern);
 
 bool IsReadableFile(const std::string& path);  // exists and may be read
+
+enum class Presence : int {
+    Absent = 0,   // nothing has that name, or a folder has it
+    Present = 1,  // a file (of any kind but a folder) has it, readable or not
+    Unknown = 2,  // the system could not tell: LastFileError says why
+};
+// Whether a file stands at `path` (links followed).
+Presence FindPresence(const std::string& path);
 bool IsFolder(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& oldPath, const std::string& newPath);
