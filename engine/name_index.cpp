@@ -32,9 +32,16 @@ std::size_t CNameIndex::FindSlot(std::string_view name, std::uint64_t hash) cons
     }
 }
 
+std::size_t CNameIndex::SignatureOf(std::string_view name)
+{
+    const std::size_t length = name.size() < 31 ? name.size() : 31;
+    const unsigned char first = name.empty() ? 0 : FoldCase(static_cast<unsigned char>(name[0]));
+    return length * 256 + first;
+}
+
 CMacroNode* CNameIndex::Find(std::string_view name) const
 {
-    if (m_count == 0) return nullptr;
+    if (m_count == 0 || !MayHold(name)) return nullptr;
     return m_slots[FindSlot(name, HashName(name))].m_node;
 }
 
@@ -53,6 +60,8 @@ void CNameIndex::Insert(CMacroNode* node)
     // At most half full: probe runs stay short.
     if ((m_count + 1) * 2 > m_slots.size()) Grow();
     const std::uint64_t hash = HashName(node->m_name);
+    const std::size_t bit = SignatureOf(node->m_name);
+    m_signatures[bit / 64] |= 1ull << (bit % 64);
     Slot& slot = m_slots[FindSlot(node->m_name, hash)];
     if (slot.m_node == nullptr) ++m_count;
     slot.m_hash = hash;
@@ -82,4 +91,5 @@ void CNameIndex::Clear()
 {
     m_slots.clear();
     m_count = 0;
+    for (std::uint64_t& word : m_signatures) word = 0;
 }

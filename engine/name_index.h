@@ -39,8 +39,19 @@ private:
     std::size_t FindSlot(std::string_view name, std::uint64_t hash) const;
     void Grow();
 
+    // Bit (length, folded first byte) set once a name of that length and first byte has been
+    // indexed: most tags of a page (<p>, </td>) are turned away here before any hashing. Bits
+    // stay set after Erase; they only ever let a lookup go on to the table.
+    static std::size_t SignatureOf(std::string_view name);
+    bool MayHold(std::string_view name) const
+    {
+        const std::size_t bit = SignatureOf(name);
+        return (m_signatures[bit / 64] >> (bit % 64) & 1) != 0;
+    }
+
     std::vector<Slot> m_slots;  // open addressing with linear probing; size a power of two
     std::size_t m_count = 0;    // slots in use
+    std::uint64_t m_signatures[32 * 256 / 64] = {};
 };
 
 #endif  // VELLUMIX_ENGINE_NAME_INDEX_H
