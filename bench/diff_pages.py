@@ -4,6 +4,9 @@ files, log, errors and exit status under all eight filter settings.
 
     diff_pages.py REFERENCE CANDIDATE [CASES] [SEED]
 
+OPTIONS="--html-aware --html-aware,--keep-spaces" adds runs with those options (commas join the
+options of one run).
+
 Each case is a small site (a few pages, included files, a file in another code page) made of
 random pieces of the tag language: text with CR, LF, tabs and other white space, ordinary tags,
 comments, macros with parameters, conditionals, #calc, includes and mistakes that end the run
@@ -21,6 +24,8 @@ import tempfile
 FILTERS = [[], ["--keep-comments"], ["--keep-cr"], ["--keep-spaces"],
            ["--keep-comments", "--keep-cr"], ["--keep-comments", "--keep-spaces"],
            ["--keep-cr", "--keep-spaces"], ["--keep-comments", "--keep-cr", "--keep-spaces"]]
+# Run as well when both programs know it (OPTIONS=...): more settings of the same kind.
+EXTRA = [o.split(",") for o in os.environ.get("OPTIONS", "").split() if o]
 
 SPACES = [" ", "  ", "\t", "\r\n", "\n", "\r", "\r\n    ", " \r\n", "\x0b", "\x00", "\r\r\n",
           "   \t  ", "\n\n"]
@@ -148,7 +153,7 @@ def main():
             rng = random.Random(seed * 1000003 + case)
             root = os.path.join(tmp, "c%d" % case)
             make_case(root, rng)
-            for filters in FILTERS:
+            for filters in FILTERS + EXTRA:
                 args = ["--mkdir"] + filters
                 got = []
                 for program, side in ((reference, "ref"), (candidate, "new")):

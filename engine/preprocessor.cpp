@@ -262,8 +262,9 @@ bool CPreprocessor::CanCopyPlainText() const
     return m_leakLevel == 0 && (m_capture != nullptr || m_output != nullptr);
 }
 
-// Copies bytes of the top source up to the next '<' (which it leaves unread) or to the end of
-// what the source has ready, doing for them what ReadChar and WriteChar would do byte by byte.
+// Copies bytes of the top source up to the next tag that is more than text (which it leaves
+// unread) or to the end of what the source has ready, doing for them what ReadChar, WriteChar and
+// the dispatcher would do byte by byte.
 void CPreprocessor::CopyPlainText()
 {
     CMacroNode& top = *m_inputs;
@@ -276,34 +277,55 @@ void CPreprocessor::CopyPlainText()
             CopyConvertedText(top, bytes, count);
             return;
         }
+        if (!IsSuppressed() && m_capture == nullptr) {
+            CopyPlainTextToFile(top, bytes, count);
+            return;
+        }
     } else {
         const std::string& text = top.m_value;
         if (top.m_pos >= static_cast<std::int64_t>(text.size())) return;
         bytes = reinterpret_cast<const unsigned char*>(text.data()) + top.m_pos;
         count = text.size() - static_cast<std::size_t>(top.m_pos);
     }
-    if (!isFile || IsSuppressed() || m_capture != nullptr) {
-        const void* tag = std::memchr(bytes, '<', count);
-        const std::size_t run =
-            tag != nullptr
-                ? static_cast<std::size_t>(static_cast<const unsigned char*>(tag) - bytes)
-                : count;
-        if (run == 0) return;
-        if (isFile) {
-            CountFileBytes(top, bytes, run, MovesProgress(top));
-            top.m_file->SkipBuffered(run);
+    // Text sources, and files whose text is dropped or captured: no output queue to watch.
+    const bool movesProgress = isFile && MovesProgress(top);
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t run = 0;
+        if (bytes[done] == '<') {
+            run = PlainTagLength(bytes + done, count - done);
+            if (run == 0) break;
         } else {
-            // Text sources keep no line or column: the run is read at once.
-            top.m_pos += static_cast<std::int64_t>(run);
+            const void* tag = std::memchr(bytes + done, '<', count - done);
+            run = tag != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(tag) -
+                                                            (bytes + done))
+                                 : count - done;
         }
-        if (IsSuppressed()) return;
-        if (m_capture != nullptr) {
-            AppendToCapture(bytes, run);
-            return;
+        if (isFile) {
+            CountFileBytes(top, bytes + done, run, movesProgress);
+        } else {
+            top.m_pos += static_cast<std::int64_t>(run);  // text sources keep no line or column
         }
-        WriteRunToFile(bytes, run);
+        done += run;
+        EmitPlainText(bytes + done - run, run);
+        if (m_failed) return;
+    }
+    if (isFile) top.m_file->SkipBuffered(done);
+}
+
+void CPreprocessor::EmitPlainText(const unsigned char* bytes, std::size_t count)
+{
+    if (IsSuppressed()) return;
+    if (m_capture != nullptr) {
+        AppendToCapture(bytes, count);
         return;
     }
+    WriteRunToFile(bytes, count);
+}
+
+void CPreprocessor::CopyPlainTextToFile(CMacroNode& top, const unsigned char* bytes,
+                                        std::size_t count)
+{
     const bool movesProgress = MovesProgress(top);  // the stack stays as it is while copying
     // Inside a dropped comment, and for the html-aware filters (whose scanner follows every
     // byte), the bytes take the writer's own way one at a time.
@@ -315,21 +337,26 @@ void CPreprocessor::CopyPlainText()
         // so that a failing write is met at the very byte, as the byte-at-a-time copy meets it.
         std::size_t room = 0;
         unsigned char* space = m_output->QueueSpace(room);
+        if (bytes[done] == '<') {
+            const std::size_t tag = PlainTagLength(bytes + done, count - done);
+            if (tag == 0 || room < tag + kFilterSlack + 2) break;
+            CountFileBytes(top, bytes + done, tag, movesProgress);
+            WriteRunToFile(bytes + done, tag);
+            done += tag;
+            continue;
+        }
         if (room <= kFilterSlack + 1 || byteByByte) {
-            const unsigned char b = bytes[done];
-            if (b == '<') break;
-            ++done;
+            const unsigned char b = bytes[done++];
             ++top.m_pos;
             CountFileByte(top, b, movesProgress);
             WriteToFile(b);
-            if (m_failed) return;  // the error has closed the file and removed the source
+            if (m_failed) return;  // the run is over; nothing more is read
             continue;
         }
         int pending = m_pendingSpace.empty() ? -1 : static_cast<unsigned char>(m_pendingSpace[0]);
         const TextScan scan =
             ScanText(bytes + done, count - done, std::min(count - done, room - kFilterSlack - 1),
                      m_filters.m_killCR, m_filters.m_killSpaces, pending, space);
-        if (scan.m_read == 0) break;
         m_output->Queued(scan.m_written);
         if (pending < 0) {
             m_pendingSpace.clear();
@@ -348,7 +375,6 @@ void CPreprocessor::CopyPlainText()
             if (top.m_byteCount >= m_progressNext) CountProgress(before, top.m_byteCount);
         }
         done += scan.m_read;
-        if (done < count && bytes[done] == '<') break;
     }
     top.m_file->SkipBuffered(done);
 }

@@ -311,6 +311,14 @@ private:
     // The main loop's fast path for a tag whose name stands whole in the top source's buffer:
     // reads it as ReadTagToken would and routes it. False (nothing read) when it does not apply.
     bool RunBufferedTag();
+    // The length of the tag at `bytes` (its '<' first, `count` bytes to look at) when RouteToken
+    // would write it back unchanged with nothing else to do, so that it may be copied as text:
+    // the '<', the first token, and the byte that ended it unless that begins another tag. 0
+    // for any other tag.
+    std::size_t PlainTagLength(const unsigned char* bytes, std::size_t count);
+    // Bytes read from the top source that WriteChar drops, captures or writes alike.
+    void EmitPlainText(const unsigned char* bytes, std::size_t count);
+    void CopyPlainTextToFile(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     void RouteToken(std::string& value, std::string& raw);  // RouteTag after the first token
 
     // The macro table's index, and the table head it was built for: a table changed behind the

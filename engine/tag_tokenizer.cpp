@@ -3,7 +3,9 @@
 
 #include "engine/preprocessor.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "engine/input_stack.h"
 #include "services/file_io.h"
@@ -140,6 +142,76 @@ void CPreprocessor::ReadTagToken(std::string& value, std::string& raw)
     }
 }
 
+namespace {
+
+// Where the first token of the tag at `bytes` (its '<' first) lies, as ReadTagToken reads it.
+struct TokenSpan {
+    std::size_t m_valueBegin = 0;
+    std::size_t m_valueEnd = 0;
+    std::size_t m_end = 0;    // one past the token's raw text
+    std::size_t m_taken = 0;  // bytes ReadTagToken reads: m_end, and the byte that ended a word
+    int m_pushback = -1;      // that byte, given back, or -1
+};
+
+// False when the token does not end within `count` bytes or holds a nested tag.
+bool FindTokenSpan(const unsigned char* bytes, std::size_t count, TokenSpan& span)
+{
+    std::size_t i = 1;
+    while (i < count && bytes[i] <= 0x20) ++i;  // white space before the token: raw text only
+    if (i >= count) return false;
+    const std::size_t first = i;
+    const unsigned char b = bytes[first];
+    const char closing = ClosingCharOf(b);
+    if (b == '<') return false;  // a nested tag
+    span.m_valueBegin = first;
+    span.m_pushback = -1;
+    if (closing != 0) {
+        span.m_valueBegin = first + 1;
+        i = span.m_valueBegin;
+        while (i < count && bytes[i] != static_cast<unsigned char>(closing) && bytes[i] != '\0') {
+            if (bytes[i] == '<') return false;
+            ++i;
+        }
+        if (i >= count) return false;
+        span.m_valueEnd = i;
+        span.m_end = i + 1;
+    } else if (b == '=' || b == '>') {
+        span.m_valueEnd = first + 1;
+        span.m_end = first + 1;
+    } else {
+        i = first + 1;
+        while (i < count && !EndsBareWord(bytes[i])) ++i;
+        if (i >= count) return false;
+        span.m_valueEnd = i;
+        span.m_end = i;
+        span.m_pushback = bytes[i];
+    }
+    span.m_taken = span.m_pushback >= 0 ? span.m_end + 1 : span.m_end;
+    return true;
+}
+
+}  // namespace
+
+std::size_t CPreprocessor::PlainTagLength(const unsigned char* bytes, std::size_t count)
+{
+    if (m_tokenInComment) return 0;
+    TokenSpan span;
+    if (!FindTokenSpan(bytes, count, span)) return 0;
+    const std::string_view value(reinterpret_cast<const char*>(bytes) + span.m_valueBegin,
+                                 span.m_valueEnd - span.m_valueBegin);
+    // What RouteToken writes back unchanged, with no warning and no error possible on the way
+    // but a failed write (which the caller's room for the bytes rules out).
+    if (value.empty() || value[0] == '#' ||
+        (value[0] == '/' && value.size() > 1 && value[1] == '#')) {
+        return 0;
+    }
+    if (value == "!--" || FindMacro(value) != nullptr) return 0;
+    if (!m_inDefine && m_inputs->FindParam(value) != nullptr) return 0;
+    if (std::memchr(bytes + 1, '\0', span.m_end - 1) != nullptr) return 0;  // WriteText stops there
+    // The byte that ended a word comes next anyway: as text, unless it begins another tag.
+    return span.m_pushback == '<' ? span.m_end : span.m_taken;
+}
+
 bool CPreprocessor::RunBufferedTag()
 {
     CMacroNode* top = m_inputs;
@@ -160,43 +232,15 @@ bool CPreprocessor::RunBufferedTag()
 
     // The first token, as ReadTagToken reads it, when it ends inside these bytes and holds no
     // nested tag; otherwise nothing is taken and the byte-at-a-time way reads the tag.
-    std::size_t i = 1;
-    while (i < count && bytes[i] <= 0x20) ++i;  // white space before the token: raw text only
-    if (i >= count) return false;
-    const std::size_t first = i;
-    std::size_t valueBegin = first;
-    std::size_t valueEnd = 0;
-    std::size_t end = 0;  // one past the token's last byte
-    int pushback = -1;
-    const unsigned char b = bytes[first];
-    const char closing = ClosingCharOf(b);
-    if (b == '<') return false;  // a nested tag
-    if (closing != 0) {
-        valueBegin = first + 1;
-        i = valueBegin;
-        while (i < count && bytes[i] != static_cast<unsigned char>(closing) && bytes[i] != '\0') {
-            if (bytes[i] == '<') return false;
-            ++i;
-        }
-        if (i >= count) return false;
-        valueEnd = i;
-        end = i + 1;
-    } else if (b == '=' || b == '>') {
-        valueEnd = first + 1;
-        end = first + 1;
-    } else {
-        i = first + 1;
-        while (i < count && !EndsBareWord(bytes[i])) ++i;
-        if (i >= count) return false;
-        valueEnd = i;
-        end = i;
-        pushback = bytes[i];
-    }
+    TokenSpan span;
+    if (!FindTokenSpan(bytes, count, span)) return false;
     std::string& value = m_tagValue;
     std::string& raw = m_tagRaw;
-    value.assign(reinterpret_cast<const char*>(bytes) + valueBegin, valueEnd - valueBegin);
-    raw.assign(reinterpret_cast<const char*>(bytes) + 1, end - 1);
-    const std::size_t taken = pushback >= 0 ? end + 1 : end;
+    value.assign(reinterpret_cast<const char*>(bytes) + span.m_valueBegin,
+                 span.m_valueEnd - span.m_valueBegin);
+    raw.assign(reinterpret_cast<const char*>(bytes) + 1, span.m_end - 1);
+    const std::size_t taken = span.m_taken;
+    const int pushback = span.m_pushback;
 
     // The bytes are taken as ReadChar would have handed them out: the '<', then the token.
     if (isFile) {
