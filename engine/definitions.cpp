@@ -25,7 +25,10 @@ void CPreprocessor::StartDefinition()
     ReadTagToken(value, raw);
     if (m_failed) return;
     for (;;) {
-        if (m_atEnd) return;  // the run ends here; a macro already created keeps an empty body
+        if (m_atEnd) {  // the run ends here; a macro already created keeps an empty body
+            if (named) WarnOpenDefinition(TagFrames());
+            return;
+        }
         if (value.empty()) {
             ReportError("Internal error #4");
             return;

@@ -354,6 +354,7 @@ private:
     void Warn(std::vector<InputFrame> frames, std::string message);
     void WarnAtTag(std::string message);
     void WarnAtEnd();  // about what the page leaves open when its input ends
+    void WarnOpenDefinition(std::vector<InputFrame> frames);  // at the #define tag in `frames`
     void WarnUnknownEncoding(const std::string& name, const char* param);
     void WarnInvalidText(const CMacroNode& file);  // the invalid UTF-8 its conversion met
     void WarnCalc(const std::string& expression, double value);

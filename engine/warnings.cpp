@@ -121,13 +121,16 @@ void CPreprocessor::WarnAtTag(std::string message)
     Warn(TagFrames(), std::move(message));
 }
 
+void CPreprocessor::WarnOpenDefinition(std::vector<InputFrame> frames)
+{
+    Warn(std::move(frames), "unterminated #define of '" + m_defineName +
+                                "': the input ends before its </#define>, and everything after "
+                                "this tag is lost");
+}
+
 void CPreprocessor::WarnAtEnd()
 {
-    if (m_inDefine) {
-        Warn(m_defineFrames, "unterminated #define of '" + m_defineName +
-                                 "': the input ends before its </#define>, and everything after "
-                                 "this tag is lost");
-    }
+    if (m_inDefine) WarnOpenDefinition(m_defineFrames);
     for (int level = 1; level <= m_condDepth; ++level) {
         Warn(m_condOpened[level],
              "unterminated conditional block: the page ends inside the "

@@ -63,6 +63,9 @@ TEST_F(WarningsTest, EachWarningAtItsPlace)
         {"an unterminated define loses the rest", "a\n <#define box x>b<p>", "a\n ",
          "$DIR/page.htm:2:2 unterminated #define of 'box': the input ends before its </#define>, "
          "and everything after this tag is lost"},
+        {"a #define tag the input ends in", "a <#define box x", "a ",
+         "$DIR/page.htm:1:3 unterminated #define of 'box': the input ends before its </#define>, "
+         "and everything after this tag is lost"},
         {"an unterminated block, at its opening tag", "x<#ifdef tag=none>y<#else>z", "xz",
          "$DIR/page.htm:1:2 unterminated conditional block: the page ends inside the block this "
          "tag opens, before its #endif"},
