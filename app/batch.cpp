@@ -493,6 +493,12 @@ bool FindPages(CProgressSink& progress, CMessageSink& messages, CBatchSettings& 
 
 }  // namespace
 
+void ForgetCachedFiles()
+{
+    ForgetImageSizes();
+    SharedIncludeCache().Clear();
+}
+
 std::string DestinationRoot(const CBatchSettings& settings)
 {
     std::string probe = settings.m_mask;
@@ -536,10 +542,7 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
 BatchOutcome RunBatchRound(CProgressSink& progress, CMessageSink& messages,
                            CBatchSettings& settings, CBuildState& state)
 {
-    // An image or an include may have changed since the last round, within the file times'
-    // resolution: both are read afresh.
-    ForgetImageSizes();
-    SharedIncludeCache().Clear();
+    ForgetCachedFiles();
     std::vector<std::string> names;
     CPageList pages;
     if (!ListPages(settings.m_mask, settings.m_recursive, DestinationRoot(settings), pages) ||
@@ -572,6 +575,14 @@ bool WriteDepsFile(CMessageSink& messages, const CBatchSettings& settings, const
 BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
                            const CBatchSettings& settings)
 {
+    CBuildState state(settings.m_optionWords, settings.m_update);
+    if (settings.m_update) state.LoadPrevious(settings.m_depsFile);
+    return RunSinglePage(progress, messages, settings, state, settings.m_update);
+}
+
+BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
+                           const CBatchSettings& settings, CBuildState& state, bool skipUpToDate)
+{
     const bool fromInput = settings.m_mask == "-";
     const bool toOutput = settings.m_outputFile == "-";
     if (!fromInput && !toOutput && IsSamePlace(settings.m_outputFile, settings.m_mask)) {
@@ -584,10 +595,8 @@ BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
         (!toOutput && !IsDepsFileFree(messages, settings, settings.m_outputFile))) {
         return BatchOutcome::Failed;
     }
-    CBuildState state(settings.m_optionWords, settings.m_update);
-    if (settings.m_update) state.LoadPrevious(settings.m_depsFile);
     const bool files = !fromInput && !toOutput;  // a stream has no rule in the dependency file
-    if (files && settings.m_update && state.IsUpToDate(settings.m_mask, settings.m_outputFile)) {
+    if (files && skipUpToDate && state.IsUpToDate(settings.m_mask, settings.m_outputFile)) {
         state.KeepPreviousRule(0, settings.m_outputFile);
         return WriteDepsFile(messages, settings, state) ? BatchOutcome::Done : BatchOutcome::Failed;
     }
@@ -599,6 +608,7 @@ BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
     CPreprocessor engine;
     ConfigureEngine(engine, settings, messages);
     engine.UseStandardStreams(fromInput, toOutput);
+    if (files) state.NoteWritten(settings.m_outputFile);
     const PageResult result = engine.ProcessFile(settings.m_mask, settings.m_outputFile, &progress);
     progress.PageFinished(info, result);  // the page's warnings and error reach the front end
     if (files) state.RecordPage(0, settings.m_mask, settings.m_outputFile, result);

@@ -24,11 +24,11 @@ struct CBatchSettings {
     // Pages run at once. 1: one after another, each straight into its destination; more: pages
     // run ahead into temporary files and are committed in mask order, with the same results.
     int m_jobs = 1;
-    CPagePresets m_presets;        // -D macros and -I folders (absolute), for every page
-    std::string m_outputFile;      // -o: the one page's result ("-": standard output); empty: batch
-    std::string m_depsFile;        // --deps: where the dependencies of the run go; empty: none
-    bool m_update = false;         // -u: skip pages whose result is up to date (needs m_depsFile)
-    bool m_recursive = false;      // -r: the mask's pattern also in every subfolder
+    CPagePresets m_presets;    // -D macros and -I folders (absolute), for every page
+    std::string m_outputFile;  // -o: the one page's result ("-": standard output); empty: batch
+    std::string m_depsFile;    // --deps: where the dependencies of the run go; empty: none
+    bool m_update = false;     // -u: skip pages whose result is up to date (needs m_depsFile)
+    bool m_recursive = false;  // -r: the mask's pattern also in every subfolder
     // The options that shape the results, as the dependency file records them for -u.
     std::vector<std::string> m_optionWords;
     bool m_allImageTypes = false;  // #imgwid/#imghei also measure PNG, WebP, AVIF and SVG
@@ -73,5 +73,13 @@ bool WriteDepsFile(CMessageSink& messages, const CBatchSettings& settings,
 // batch; an output file that is the page itself is refused (Failed) before anything is written.
 BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
                            const CBatchSettings& settings);
+// The same, with the page's rule collected into `state` (which a watch keeps for its rounds);
+// with `skipUpToDate` a page `state` finds up to date is not run.
+BatchOutcome RunSinglePage(CProgressSink& progress, CMessageSink& messages,
+                           const CBatchSettings& settings, CBuildState& state, bool skipUpToDate);
+
+// Forgets the image sizes and the included files kept in memory: before a watch's round, since
+// an image or an include may have changed within the file times' resolution.
+void ForgetCachedFiles();
 
 #endif  // VELLUMIX_APP_BATCH_H

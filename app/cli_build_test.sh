@@ -104,5 +104,17 @@ status=$?
 watcher=
 check "Ctrl-C ends --watch with 0" test "$status" -eq 0
 
+fresh
+(cd "$work/site" && exec "$bin" --watch -o one.htm b.htm > "$work/log" 2> "$work/err") &
+watcher=$!
+check "--watch -o builds the page first" wait_for "$work/site/one.htm" "Bpart"
+printf 'one part' > "$work/site/part.inc"
+check "--watch -o rebuilds it when its include changes" wait_for "$work/site/one.htm" "Bone part"
+kill -INT "$watcher"
+wait "$watcher"
+status=$?
+watcher=
+check "Ctrl-C ends --watch -o with 0" test "$status" -eq 0
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]

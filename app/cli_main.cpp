@@ -74,10 +74,10 @@ int main(int argc, char** argv)
     if (!FullPath(".", currentFolder)) currentFolder.clear();  // then every path stays absolute
     sink.SetReport(CCliReport(options.m_errorFormat, options.m_showWarnings, currentFolder));
     BatchOutcome outcome = BatchOutcome::Done;
-    if (singlePage) {
-        outcome = RunSinglePage(sink, sink, options.m_settings);
-    } else if (options.m_watch) {
+    if (options.m_watch) {
         outcome = RunWatch(sink, sink, options.m_settings, &g_interruptRequested);
+    } else if (singlePage) {
+        outcome = RunSinglePage(sink, sink, options.m_settings);
     } else {
         outcome = RunBatch(sink, sink, options.m_settings);
     }

@@ -147,7 +147,9 @@ std::string CheckCombination(const CCliOptions& options, std::size_t argumentCou
     if (!settings.m_outputFile.empty()) {
         if (argumentCount > 1) return "vellumix: -o takes one page: MASK and no DEST";
         if (settings.m_recursive) return "vellumix: -o and -r can't be used together";
-        if (options.m_watch) return "vellumix: --watch runs a batch: it can't be used with -o";
+        if (options.m_watch && settings.m_mask == "-") {
+            return "vellumix: --watch can't watch standard input";
+        }
     }
     if (settings.m_update && settings.m_depsFile.empty()) {
         return "vellumix: -u needs --deps FILE (the dependencies of the previous run)";
@@ -414,8 +416,8 @@ std::string HelpText()
            "      --watch          after the batch, watch the pages' folders and every file\n"
            "                       they read; after each burst of changes rebuild, in mask\n"
            "                       order, the pages -u would not skip (new ones included).\n"
-           "                       Errors are reported and watching goes on; Ctrl-C ends it\n"
-           "                       with status 0\n"
+           "                       With -o, the one page. Errors are reported and watching\n"
+           "                       goes on; Ctrl-C ends it with status 0\n"
            "  -r, --recursive      match MASK's pattern in every subfolder too (hidden ones,\n"
            "                       links to folders and DEST left out); each result goes to\n"
            "                       the same subfolder of DEST\n"

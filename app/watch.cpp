@@ -122,7 +122,13 @@ BatchOutcome RunWatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
         return BatchOutcome::Failed;
     }
     CBuildState state(settings.m_optionWords, true);
-    RunBatch(progress, messages, settings, state);
+    const bool singlePage = !settings.m_outputFile.empty();
+    if (singlePage) {
+        if (settings.m_update) state.LoadPrevious(settings.m_depsFile);
+        RunSinglePage(progress, messages, settings, state, settings.m_update);
+    } else {
+        RunBatch(progress, messages, settings, state);
+    }
     for (;;) {
         if (*stop != 0) return BatchOutcome::Done;
         const CChangeFilter filter(settings, state);
@@ -131,8 +137,13 @@ BatchOutcome RunWatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
             return *stop != 0 ? BatchOutcome::Done : BatchOutcome::Failed;
         }
         state.StartNextRound();
-        RunBatchRound(progress, messages, settings, state);
-        WriteDepsFile(messages, settings, state);
+        if (singlePage) {
+            ForgetCachedFiles();
+            RunSinglePage(progress, messages, settings, state, true);
+        } else {
+            RunBatchRound(progress, messages, settings, state);
+            WriteDepsFile(messages, settings, state);
+        }
         state.EndRound();
     }
 }
