@@ -3,6 +3,7 @@
 
 #include "engine/preprocessor.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -150,17 +151,19 @@ void CPreprocessor::ExpandParamReference(const CNamedValue& param)
 
 void CPreprocessor::RunEntry(const CMacroNode& entry)
 {
-    CMacroNode copy(entry, nullptr);
+    // The working copy; for a macro it becomes the input that expands it, bound parameters and
+    // all, as a copy of it would.
+    auto bound = std::make_unique<CMacroNode>(entry, nullptr);
+    CMacroNode& copy = *bound;
     // Binding may run nested tags that remove the entry; the body is taken beforehand.
     std::string body = copy.m_kind == NodeKind::UserMacro ? entry.m_value : std::string();
     BindTagParams(&copy);
     if (m_failed) return;
     switch (copy.m_kind) {
         case NodeKind::UserMacro: {
-            auto* node = new CMacroNode(copy, nullptr);
-            node->m_value = std::move(body);
-            node->m_kind = NodeKind::MacroText;
-            PushInput(node);
+            copy.m_value = std::move(body);
+            copy.m_kind = NodeKind::MacroText;
+            PushInput(bound.release());
             break;
         }
         case NodeKind::Include:
