@@ -93,7 +93,7 @@ bool WaitForBurst(CFolderWatcher& watcher, const CChangeFilter& filter, CBuildSt
     for (;;) {
         if (*stop != 0) return false;
         std::vector<std::string> paths;
-        // Before the first change, wait in short steps so that a stop request is seen at once.
+        // Short steps: a stop request is seen at once, and one quiet step ends a burst.
         if (!watcher.WaitForChanges(kSettleMilliseconds, paths)) {
             return ReportWatchFailure(messages, watcher);
         }
