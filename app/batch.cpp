@@ -143,9 +143,12 @@ CRefusal ComposeFilePaths(const CBatchSettings& settings, const std::string& nam
     paths.m_destination = destFolder + name;
     const std::size_t leaf = name.rfind('/') + 1;  // npos + 1 is 0: the whole name
     const std::string backupName = name.substr(0, leaf) + BackupName(name.substr(leaf));
-    paths.m_backup = destFolder + backupName;
+    // With a backup folder the backups go there, under the same relative names.
+    const std::string backupFolder =
+        settings.m_backupDir.empty() ? destFolder : settings.m_backupDir + "/";
+    paths.m_backup = backupFolder + backupName;
     if (paths.m_backup.size() >= kMaxPath ||
-        !FullPathWithName(destFolder, backupName, paths.m_backupFull)) {
+        !FullPathWithName(backupFolder, backupName, paths.m_backupFull)) {
         return PathTooLong(paths.m_destination, "x.bak");
     }
     return CRefusal();
@@ -237,20 +240,26 @@ BatchOutcome Fail(CProgressSink& progress, CMessageSink& messages, const CRefusa
     return BatchOutcome::Failed;
 }
 
-// Moves an existing destination to its backup, in place of an older one.
-CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
+// True when the destination exists. A destination that cannot be seen must not be taken for
+// none (it would be overwritten without a backup): false, with `refusal` set.
+bool IsPresent(const CFilePaths& paths, CRefusal& refusal)
 {
-    // A destination that cannot be seen must not be taken for none: it would be overwritten
-    // without a backup.
     const Presence presence = FindPresence(paths.m_destination);
     if (presence == Presence::Unknown) {
         const std::string reason = LastFileError();
-        return Refuse("Can't check destination file \"" + paths.m_destination + "\"\r\n",
-                      "Can't check destination file \"" + paths.m_destination + "\": " + reason,
-                      "can't check the destination " + Shown(paths.m_destination) + ": " +
-                          reason);
+        refusal =
+            Refuse("Can't check destination file \"" + paths.m_destination + "\"\r\n",
+                   "Can't check destination file \"" + paths.m_destination + "\": " + reason,
+                   "can't check the destination " + Shown(paths.m_destination) + ": " + reason);
     }
-    if (presence == Presence::Absent) return CRefusal();
+    return presence == Presence::Present;
+}
+
+// Moves an existing destination to its backup, in place of an older one.
+CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
+{
+    CRefusal unknown;
+    if (!IsPresent(paths, unknown)) return unknown;
     progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
     // A page named *.bak is its own backup: renaming it would take away the very result that is
     // to be kept.
@@ -262,10 +271,29 @@ CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
     }
     // The rename replaces an older backup in one step: deleting that first would lose it, with
     // nothing in its place, whenever the rename then failed.
+    // A backup folder gets the page's subfolder when it needs one; a failure shows at the rename.
+    if (FolderOf(paths.m_backup) != FolderOf(paths.m_destination)) {
+        CreateFolders(FolderOf(paths.m_backup));
+    }
     if (!RenameFile(paths.m_destination, paths.m_backup)) {
         return Refuse("failed\r\n", "Error",
                       "can't rename " + Shown(paths.m_destination) + " to " +
                           Shown(paths.m_backup) + ": " + LastFileError());
+    }
+    progress.LogAppend("OK\r\n");
+    return CRefusal();
+}
+
+// Deletes an existing destination (no backup wanted), or with `inPlace` only says that the new
+// result will replace it.
+CRefusal ReplaceOld(CProgressSink& progress, const CFilePaths& paths, bool inPlace)
+{
+    CRefusal unknown;
+    if (!IsPresent(paths, unknown)) return unknown;
+    progress.LogAppend("Destination file exist\r\nReplacing it ");
+    if (!inPlace && !DeleteFile(paths.m_destination)) {
+        return Refuse("failed\r\n", "Error",
+                      "can't delete " + Shown(paths.m_destination) + ": " + LastFileError());
     }
     progress.LogAppend("OK\r\n");
     return CRefusal();
@@ -293,17 +321,59 @@ public:
     void ShowError(const std::string& /*text*/) override {}
 };
 
-// Runs one file through a fresh engine.
+// Runs one file through a fresh engine into `into`, a new file: the destination itself, or a
+// temporary file beside it.
 PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
-                      const CBatchSettings& settings, const CFilePaths& paths)
+                      const CBatchSettings& settings, const CFilePaths& paths,
+                      const std::string& into)
 {
     CPreprocessor engine;
     ConfigureEngine(engine, settings, messages);
     engine.UseFullPathsAsGiven();
     // Created new: a name that exists after the move aside (a link, another run's file) is not
     // written through.
-    engine.WriteInto(paths.m_destinationFull);
+    engine.WriteInto(into);
     return engine.ProcessFile(paths.m_sourceFull, paths.m_destinationFull, &progress);
+}
+
+// Puts the finished temporary file `temp` in the place of the destination. Unless `replace`,
+// the name must be free (the old result moved aside): a link or another run's file there is
+// never replaced nor written through. Either way the name never shows a part of the result.
+bool PlaceResult(const std::string& temp, const std::string& destination, bool replace)
+{
+    return replace ? RenameFile(temp, destination) : RenameFileNoReplace(temp, destination);
+}
+
+// The result of a page whose destination could not be created, as the engine gives it when that
+// happens on its first step: the page's first position, nothing read, nothing written.
+PageResult CreateFailure(const CFilePaths& paths, const std::string& reason)
+{
+    PageResult result;
+    result.m_ok = false;
+    Diagnostic& diag = result.m_error;
+    diag.m_message = "Can't open output file \"" + paths.m_destinationFull + "\"";
+    diag.m_reason = reason;
+    diag.m_step = FailedStep::CreateOutput;
+    InputFrame page;
+    page.m_kind = InputKind::File;
+    page.m_name = paths.m_sourceFull;
+    page.m_line = 1;
+    page.m_column = 1;
+    diag.m_stack.push_back(page);
+    result.m_filesRead.push_back(paths.m_sourceFull);
+    return result;
+}
+
+// Puts `temp` in place; a failure is reported as the creation of the destination failing.
+PageResult PlaceOrFail(CProgressSink& progress, const CFilePaths& paths, const std::string& temp,
+                       bool replace, PageResult result)
+{
+    if (temp.empty() || PlaceResult(temp, paths.m_destinationFull, replace)) return result;
+    const std::string reason = LastFileError();
+    DeleteFile(temp);
+    result = CreateFailure(paths, reason);
+    progress.LogDiagnostic(result.m_error);
+    return result;
 }
 
 // What a run keeps besides its pages: the dependency rules, and whether up-to-date pages are
@@ -313,6 +383,78 @@ struct CRunContext {
     bool m_skipUpToDate = false;     // -u, and every round of a watch
     CPagesAhead* m_ahead = nullptr;  // the pages running ahead (-j 2 or more); not owned
 };
+
+// The old result moved aside, or deleted when no backup is wanted (with `inPlace`, left for the
+// new result to replace).
+CRefusal ClearDestination(CProgressSink& progress, const CBatchSettings& settings,
+                          const CFilePaths& paths, bool inPlace)
+{
+    return settings.m_noBackup ? ReplaceOld(progress, paths, inPlace) : MoveAside(progress, paths);
+}
+
+// The page as one page after the other runs it: the old result moved aside, then the new one
+// written in its place (taken from the run ahead when there is one that can stand).
+CRefusal RunInPlace(CProgressSink& progress, CMessageSink& messages, const CBatchSettings& settings,
+                    const CRunContext& run, const CFilePaths& paths, std::size_t position,
+                    PageResult& result)
+{
+    CPagesAhead* ahead = run.m_ahead;
+    const bool usable = ahead != nullptr && ahead->Take(position);
+    const CRefusal refusal = ClearDestination(progress, settings, paths, false);
+    if (refusal.m_refused) return refusal;
+    if (!usable) {
+        if (ahead != nullptr) ahead->Discard(position);
+        result = ProcessOne(progress, messages, settings, paths, paths.m_destinationFull);
+        return CRefusal();
+    }
+    const std::string temp = ahead->TemporaryFile(position);
+    if (!temp.empty() && !PlaceResult(temp, paths.m_destinationFull, false)) {
+        const std::string reason = LastFileError();
+        ahead->Discard(position);
+        ahead->Replay(position, progress, true);
+        result = CreateFailure(paths, reason);
+        progress.LogDiagnostic(result.m_error);
+        return CRefusal();
+    }
+    ahead->Placed(position);
+    ahead->Replay(position, progress, false);
+    result = std::move(ahead->Result(position));
+    return CRefusal();
+}
+
+// The page with --atomic: its result written to a temporary file, and only when the page
+// succeeds the old result moved aside and the new one put in its place. A failed page leaves the
+// destination and its backup as they were.
+CRefusal RunAtomically(CProgressSink& progress, CMessageSink& messages,
+                       const CBatchSettings& settings, const CRunContext& run,
+                       const CFilePaths& paths, std::size_t position, PageResult& result)
+{
+    CPagesAhead* ahead = run.m_ahead;
+    std::string temp;
+    if (ahead != nullptr && ahead->Take(position)) {
+        ahead->Replay(position, progress, false);
+        result = std::move(ahead->Result(position));
+        temp = ahead->TemporaryFile(position);
+        ahead->Placed(position);  // from here on this function answers for the file
+    } else {
+        if (ahead != nullptr) ahead->Discard(position);
+        temp = TemporaryResultPath(paths.m_destinationFull, position);
+        result = ProcessOne(progress, messages, settings, paths, temp);
+        if (!IsReadableFile(temp)) temp.clear();
+    }
+    if (!result.m_ok) {
+        if (!temp.empty()) DeleteFile(temp);
+        progress.LogAppend("Destination file kept\r\n");
+        return CRefusal();
+    }
+    const CRefusal refusal = ClearDestination(progress, settings, paths, true);
+    if (refusal.m_refused) {
+        DeleteFile(temp);
+        return refusal;
+    }
+    result = PlaceOrFail(progress, paths, temp, settings.m_noBackup, std::move(result));
+    return CRefusal();
+}
 
 // Skips a page whose result is up to date: its log lines say so and its rule is kept.
 void SkipPage(CProgressSink& progress, const CRunContext& run, const PageInfo& info, int order)
@@ -344,18 +486,21 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
     if (!refusal.m_refused && page.m_inSubfolder) {
         refusal = MakeSubfolder(settings, page.m_paths.m_destination);
     }
-    if (!refusal.m_refused) refusal = MoveAside(progress, page.m_paths);
+    PageResult result;
+    if (!refusal.m_refused) {
+        run.m_state->NoteWritten(page.m_paths.m_backup);
+        run.m_state->NoteWritten(page.m_paths.m_destination);
+        refusal =
+            settings.m_atomic
+                ? RunAtomically(progress, messages, settings, run, page.m_paths, position, result)
+                : RunInPlace(progress, messages, settings, run, page.m_paths, position, result);
+    }
     if (refusal.m_refused) {
         if (run.m_ahead != nullptr) run.m_ahead->Discard(position);
         const BatchOutcome outcome = Fail(progress, messages, refusal);
         progress.PageFinished(info, FailedPage(refusal.m_message));
         return outcome;
     }
-    run.m_state->NoteWritten(page.m_paths.m_backup);
-    run.m_state->NoteWritten(page.m_paths.m_destination);
-    const auto runNow = [&] { return ProcessOne(progress, messages, settings, page.m_paths); };
-    const PageResult result =
-        run.m_ahead != nullptr ? run.m_ahead->Commit(position, progress, runNow) : runNow();
     run.m_state->RecordPage(order, info.m_source, info.m_destination, result);
     if (!result.m_ok) {
         // The error text is already in the log.

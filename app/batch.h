@@ -24,7 +24,12 @@ struct CBatchSettings {
     // Pages run at once. 1: one after another, each straight into its destination; more: pages
     // run ahead into temporary files and are committed in mask order, with the same results.
     int m_jobs = 1;
-    CPagePresets m_presets;    // -D macros and -I folders (absolute), for every page
+    // Each result is written to a temporary file beside its destination and put in place only
+    // when its page succeeds; a failed page leaves the destination and its backup untouched.
+    bool m_atomic = false;
+    bool m_noBackup = false;  // the old result is replaced, no backup is made
+    std::string m_backupDir;  // absolute: backups go here under their relative names; empty: beside
+    CPagePresets m_presets;   // -D macros and -I folders (absolute), for every page
     std::string m_outputFile;  // -o: the one page's result ("-": standard output); empty: batch
     std::string m_depsFile;    // --deps: where the dependencies of the run go; empty: none
     bool m_update = false;     // -u: skip pages whose result is up to date (needs m_depsFile)

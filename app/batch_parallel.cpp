@@ -101,61 +101,29 @@ std::string FolderPart(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A name no other run picks: the batch's random number and the page's index. Hidden, so that a
-// mask over the folder does not match it.
-std::string TemporaryPathFor(const std::string& destination, std::uint64_t batchId,
-                             std::size_t index)
+}  // namespace
+
+std::string TemporaryResultPath(const std::string& destination, std::size_t position)
 {
+    // Random for the process, so that another run writing into the same folder picks other names.
+    static const std::uint64_t processId = [] {
+        std::random_device seed;
+        return (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
+    }();
     char name[64];
     std::snprintf(name, sizeof name, ".vellumix-%016llx-%zu.tmp",
-                  static_cast<unsigned long long>(batchId), index);
+                  static_cast<unsigned long long>(processId), position);
     return FolderPart(destination) + name;
 }
-
-// Puts the temporary file `temp` in the place of `destination`, which must not exist (the old
-// result has been moved aside): the name is taken first, exclusively, so that a link or another
-// run's file there is never written through, then the finished file is renamed over it.
-bool PlaceResult(const std::string& temp, const std::string& destination)
-{
-    COutputFile claim;
-    if (!claim.Create(destination, OpenMode::CreateNew)) return false;
-    claim.Close();
-    return RenameFile(temp, destination);
-}
-
-// The result of a page whose destination could not be created, as the engine gives it when that
-// happens on its first step: the page's first position, nothing read, nothing written.
-PageResult CreateFailure(const std::string& source, const std::string& destination,
-                         const std::string& reason)
-{
-    PageResult result;
-    result.m_ok = false;
-    Diagnostic& diag = result.m_error;
-    diag.m_message = "Can't open output file \"" + destination + "\"";
-    diag.m_reason = reason;
-    diag.m_step = FailedStep::CreateOutput;
-    InputFrame page;
-    page.m_kind = InputKind::File;
-    page.m_name = source;
-    page.m_line = 1;
-    page.m_column = 1;
-    diag.m_stack.push_back(page);
-    result.m_filesRead.push_back(source);
-    return result;
-}
-
-}  // namespace
 
 CPagesAhead::CPagesAhead(std::vector<CAheadPage> pages, int jobs, Configure configure)
     : m_pages(std::move(pages)), m_jobs(jobs), m_configure(std::move(configure))
 {
-    std::random_device seed;
-    const std::uint64_t batchId = (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
     for (std::size_t position = 0; position < m_pages.size(); ++position) {
         auto slot = std::make_unique<CSlot>();
         slot->m_done = !m_pages[position].m_runAhead;
         if (!slot->m_done) {
-            slot->m_temp = TemporaryPathFor(m_pages[position].m_destination, batchId, position);
+            slot->m_temp = TemporaryResultPath(m_pages[position].m_destination, position);
         }
         m_slots.push_back(std::move(slot));
     }
@@ -231,8 +199,7 @@ bool CPagesAhead::ReadsBatchOutput(const PageResult& result) const
     return false;
 }
 
-PageResult CPagesAhead::Commit(std::size_t position, CProgressSink& progress,
-                               const std::function<PageResult()>& runNow)
+bool CPagesAhead::Take(std::size_t position)
 {
     Start();
     CSlot& slot = WaitFor(position);
@@ -244,29 +211,30 @@ PageResult CPagesAhead::Commit(std::size_t position, CProgressSink& progress,
         m_limit = position + 1 + static_cast<std::size_t>(2 * m_jobs);
     }
     m_changed.notify_all();
-    const bool made = !slot.m_temp.empty() && IsReadableFile(slot.m_temp);
-    // The page's folder did not exist when it ran ahead (a subfolder made at its turn), or the
-    // page read what this batch writes: its turn gives what one page after the other gives.
-    const bool noTemporary =
-        !made && !slot.m_result.m_ok && slot.m_result.m_error.m_step == FailedStep::CreateOutput;
-    if (!slot.m_ranAhead || noTemporary || ReadsBatchOutput(slot.m_result)) {
-        Discard(position);
-        return runNow();
-    }
-    if (made) {
-        if (!PlaceResult(slot.m_temp, page.m_destination)) {
-            const std::string reason = LastFileError();
-            Discard(position);
-            slot.m_recorder.Replay(progress, true);
-            PageResult failure = CreateFailure(page.m_source, page.m_destination, reason);
-            progress.LogDiagnostic(failure.m_error);
-            return failure;
+    if (!slot.m_ranAhead) return false;
+    if (!IsReadableFile(slot.m_temp)) {
+        slot.m_temp.clear();  // the engine stopped before making it
+        // The page's folder did not exist when it ran ahead (a subfolder made at its turn).
+        if (!slot.m_result.m_ok && slot.m_result.m_error.m_step == FailedStep::CreateOutput) {
+            return false;
         }
-        slot.m_temp.clear();
     }
-    slot.m_recorder.Replay(progress, false);
-    return std::move(slot.m_result);
+    return !ReadsBatchOutput(slot.m_result);
 }
+
+const std::string& CPagesAhead::TemporaryFile(std::size_t position) const
+{
+    return m_slots[position]->m_temp;
+}
+
+PageResult& CPagesAhead::Result(std::size_t position) { return m_slots[position]->m_result; }
+
+void CPagesAhead::Replay(std::size_t position, CProgressSink& progress, bool rangesOnly) const
+{
+    m_slots[position]->m_recorder.Replay(progress, rangesOnly);
+}
+
+void CPagesAhead::Placed(std::size_t position) { m_slots[position]->m_temp.clear(); }
 
 void CPagesAhead::Discard(std::size_t position)
 {

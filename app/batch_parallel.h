@@ -21,6 +21,10 @@
 
 class CPreprocessor;
 
+// A hidden name beside `destination` (a full path) for a result being written, unique to the
+// process and to `position`.
+std::string TemporaryResultPath(const std::string& destination, std::size_t position);
+
 // A page of the batch, in the order the batch goes through them. Full paths, taken as they are.
 struct CAheadPage {
     std::string m_source;
@@ -36,20 +40,27 @@ public:
     using Configure = std::function<void(CPreprocessor& engine)>;
 
     // Up to `jobs` pages at once, at most a window of pages beyond the last commit. The workers
-    // start at the first Commit, when the first page's folder exists.
+    // start at the first Take, when the first page's folder exists.
     CPagesAhead(std::vector<CAheadPage> pages, int jobs, Configure configure);
     ~CPagesAhead();  // Stop()
     CPagesAhead(const CPagesAhead&) = delete;
     CPagesAhead& operator=(const CPagesAhead&) = delete;
 
-    // Page `position`, its old result moved aside: puts its result in place and tells `progress`
-    // its recorded messages, and gives its result. `runNow` runs the page straight into its
-    // destination instead, as one page after the other would; it is used when the page did not
-    // run ahead, read what an earlier page of the batch writes (or its own result or backup), or
-    // could not create its temporary file.
-    PageResult Commit(std::size_t position, CProgressSink& progress,
-                      const std::function<PageResult()>& runNow);
-    // Page `position` is skipped or refused at its turn: what ran ahead is dropped.
+    // Page `position` at its turn, once its run ahead is over: true when that run can stand for
+    // it; false when the page must be run now as one page after the other would run it (it did
+    // not run ahead, could not create its temporary file for want of a folder, or read what an
+    // earlier page of the batch writes, or its own result or backup). Pages go by in order.
+    bool Take(std::size_t position);
+    // After a Take that gave true: the temporary file holding the result (empty when the engine
+    // stopped before making it), and the result.
+    const std::string& TemporaryFile(std::size_t position) const;
+    PageResult& Result(std::size_t position);
+    // Tells `progress` what the engine reported on the page's run ahead; only the progress
+    // ranges when `rangesOnly`.
+    void Replay(std::size_t position, CProgressSink& progress, bool rangesOnly) const;
+    // The temporary file has been put in place: it is no longer removed.
+    void Placed(std::size_t position);
+    // Page `position` is skipped, refused or run now: what ran ahead is dropped.
     void Discard(std::size_t position);
     // Lets the pages being run end, starts no other, and removes every temporary file left.
     void Stop();

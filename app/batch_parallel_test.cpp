@@ -57,7 +57,12 @@ struct ParallelCase {
     const char* m_name;
     std::function<void(const fs::path&)> m_setUp;
     int m_cancelAfter = -1;
+    std::function<void(CBatchSettings&, const fs::path&)> m_options = {};
 };
+
+void Atomic(CBatchSettings& settings, const fs::path&) { settings.m_atomic = true; }
+void NoBackup(CBatchSettings& settings, const fs::path&) { settings.m_noBackup = true; }
+void KeepGoing(CBatchSettings& settings, const fs::path&) { settings.m_keepGoing = true; }
 
 void Write(const fs::path& path, const std::string& bytes)
 {
@@ -123,9 +128,14 @@ protected:
         settings.m_mask = (dir / "*.htm").string();
         settings.m_makeFolder = true;
         settings.m_jobs = jobs;
+        if (c.m_options) c.m_options(settings, dir);
         const BatchOutcome outcome = RunBatch(sink, sink, settings);
-        std::string text = "outcome " + std::to_string(static_cast<int>(outcome)) + "\n" +
-                           sink.m_text + Snapshot(dir);
+        const std::string files = Snapshot(dir);
+        EXPECT_EQ(files.find(".vellumix-"), std::string::npos)
+            << c.m_name << " with " << jobs << " jobs left a temporary file:\n"
+            << files;
+        std::string text =
+            "outcome " + std::to_string(static_cast<int>(outcome)) + "\n" + sink.m_text + files;
         const std::string prefix = dir.string();
         for (std::size_t at = text.find(prefix); at != std::string::npos;
              at = text.find(prefix, at)) {
@@ -180,6 +190,52 @@ TEST_F(BatchParallelTest, SameAsOnePageAfterTheOther)
              TenPages(dir);
              fs::remove(dir / "out" / "e.htm");
              fs::create_symlink("../victim.htm", dir / "out" / "e.htm");
+         }},
+        {"atomic_error_in_the_middle",
+         [](const fs::path& dir) {
+             TenPages(dir);
+             Write(dir / "e.htm", "partial <t> then <#endif> and more");
+         },
+         -1, Atomic},
+        {"atomic_failed_rename",
+         [](const fs::path& dir) {
+             TenPages(dir);
+             fs::remove(dir / "out" / "d.bak");
+             Write(dir / "out" / "d.bak" / "keep", "a folder in the backup's place");
+         },
+         -1, Atomic},
+        {"atomic_reads_earlier_results",
+         [](const fs::path& dir) {
+             TenPages(dir);
+             Write(dir / "g.htm", "[<#include src=out/b.htm>][<#include src=out/g.bak>]");
+         },
+         -1, Atomic},
+        {"keep_going_past_errors",
+         [](const fs::path& dir) {
+             TenPages(dir);
+             Write(dir / "c.htm", "<#endif>");
+             Write(dir / "h.htm", "<#include src=missing.inc>");
+         },
+         -1, KeepGoing},
+        {"atomic_keep_going",
+         [](const fs::path& dir) {
+             TenPages(dir);
+             Write(dir / "c.htm", "c<#endif>");
+         },
+         -1,
+         [](CBatchSettings& settings, const fs::path& dir) {
+             Atomic(settings, dir);
+             KeepGoing(settings, dir);
+         }},
+        {"no_backup", TenPages, -1, NoBackup},
+        {"no_backup_atomic", TenPages, -1,
+         [](CBatchSettings& settings, const fs::path& dir) {
+             Atomic(settings, dir);
+             NoBackup(settings, dir);
+         }},
+        {"backup_folder", TenPages, -1,
+         [](CBatchSettings& settings, const fs::path& dir) {
+             settings.m_backupDir = (dir / "old").string();
          }},
         {"folder_made_for_the_first_page",
          [](const fs::path& dir) {

@@ -68,6 +68,12 @@ next_page_sound() {
     { holds "$work/site/out/b.htm" 'earlier b' && holds "$work/site/out/b.bak" 'older b'; } ||
         { holds "$work/site/out/b.htm" 'page b' && holds "$work/site/out/b.bak" 'earlier b'; }
 }
+# The earlier result is safe: moved to its .bak (one page at a time), or still in place with the
+# older backup beside it (pages run ahead with -j write a temporary file until their turn).
+earlier_kept() {
+    holds "$work/site/out/a.bak" 'earlier a' ||
+        { holds "$work/site/out/a.htm" 'earlier a' && holds "$work/site/out/a.bak" 'older a'; }
+}
 # Nothing but the pages' results and backups, and hidden temporary files a killed run leaves.
 no_stray_files() {
     local name
@@ -78,7 +84,7 @@ no_stray_files() {
 
 fresh
 if run_and_kill; then
-    check "killed run: the earlier result is kept in its .bak" holds "$work/site/out/a.bak" 'earlier a'
+    check "killed run: the earlier result is kept" earlier_kept
     check "killed run: sources unchanged" sources_intact
     check "killed run: the next page's result and backup sound" next_page_sound
     check "killed run: no stray files" no_stray_files

@@ -27,6 +27,9 @@ enum LongOption : int {
     AllImageTypes = 265,
     HtmlAware = 266,
     Utf8 = 267,
+    Atomic = 268,
+    NoBackup = 269,
+    BackupDir = 270,
 };
 
 const option kLongOptions[] = {
@@ -41,6 +44,9 @@ const option kLongOptions[] = {
     {"fatal-warnings",  no_argument,       nullptr, LongOption::FatalWarnings},
     {"mkdir",           no_argument,       nullptr, LongOption::MakeFolder},
     {"jobs",            required_argument, nullptr, 'j'},
+    {"atomic",          no_argument,       nullptr, LongOption::Atomic},
+    {"no-backup",       no_argument,       nullptr, LongOption::NoBackup},
+    {"backup-dir",      required_argument, nullptr, LongOption::BackupDir},
     {"deps",            required_argument, nullptr, LongOption::Deps},
     {"update",          no_argument,       nullptr, 'u'},
     {"watch",           no_argument,       nullptr, LongOption::Watch},
@@ -144,6 +150,9 @@ std::string AddIncludeFolder(const std::string& word, CPagePresets& presets)
 std::string CheckCombination(const CCliOptions& options, std::size_t argumentCount)
 {
     const CBatchSettings& settings = options.m_settings;
+    if (settings.m_noBackup && !settings.m_backupDir.empty()) {
+        return "vellumix: --no-backup and --backup-dir can't be used together";
+    }
     if (!settings.m_outputFile.empty()) {
         if (argumentCount > 1) return "vellumix: -o takes one page: MASK and no DEST";
         if (settings.m_recursive) return "vellumix: -o and -r can't be used together";
@@ -188,6 +197,9 @@ bool ShapesResults(int code)
         case 'w':
         case 'k':
         case 'j':
+        case LongOption::Atomic:
+        case LongOption::NoBackup:
+        case LongOption::BackupDir:
         case LongOption::MakeFolder:
         case LongOption::Version:
         case LongOption::ErrorFormatOption:
@@ -235,6 +247,20 @@ CCliOptions ParseCommandLine(int argc, char** argv)
                 break;
             case 'I':
                 refused = AddIncludeFolder(optarg, result.m_settings.m_presets);
+                break;
+            case LongOption::Atomic:
+                result.m_settings.m_atomic = true;
+                break;
+            case LongOption::NoBackup:
+                result.m_settings.m_noBackup = true;
+                break;
+            case LongOption::BackupDir:
+                if (*optarg == '\0') {
+                    refused = "vellumix: option --backup-dir: empty folder name";
+                } else if (!FullPath(optarg, result.m_settings.m_backupDir)) {
+                    refused = "vellumix: option --backup-dir: folder name too long: '" +
+                              std::string(optarg) + "'";
+                }
                 break;
             case LongOption::Deps:
                 if (*optarg == '\0') refused = "vellumix: option --deps: empty file name";
@@ -426,6 +452,14 @@ std::string HelpText()
            "                       status are those of -j 1, which runs one page after the\n"
            "                       other. Pages run ahead into hidden temporary files in the\n"
            "                       destination folder and are put in place in MASK's order\n"
+           "      --atomic         write each result to a temporary file beside it and put it\n"
+           "                       in place only when its page succeeds; a failed page leaves\n"
+           "                       the destination and its .bak as they were (the log says\n"
+           "                       \"Destination file kept\")\n"
+           "      --no-backup      replace an existing result without making a .bak\n"
+           "      --backup-dir=DIR put the .bak files in DIR, under the names they have in\n"
+           "                       DEST, instead of beside the results (DIR on the same file\n"
+           "                       system as DEST)\n"
            "  -s                   accepted and ignored (the batch always starts at once)\n"
            "  -q, --quiet          write nothing on standard output and show no progress line\n"
            "  -k, --keep-going     after a page fails, go on with the next one\n"

@@ -51,7 +51,9 @@ std::string DumpParse(std::vector<std::string> words)
            (options.m_showWarnings ? "" : " no-warnings") +
            (options.m_errorFormat == ErrorFormat::Classic ? " classic" : "") +
            DumpBuildOptions(options) +
-           (s.m_jobs == DefaultJobs() ? "" : " j=" + std::to_string(s.m_jobs));
+           (s.m_jobs == DefaultJobs() ? "" : " j=" + std::to_string(s.m_jobs)) +
+           (s.m_atomic ? " atomic" : "") + (s.m_noBackup ? " no-backup" : "") +
+           (s.m_backupDir.empty() ? "" : " backup-dir=[" + s.m_backupDir + "]");
 }
 
 TEST(CliOptions, ParsesEachOptionAndArgument)
@@ -207,6 +209,17 @@ TEST(CliOptions, ParsesEachOptionAndArgument)
         {"--jobs at the end",
          {"p", "--jobs"},
          "error [vellumix: option '--jobs' requires an argument]"},
+        {"atomic", {"--atomic", "p"}, "mask=[p] dest=[out] atomic"},
+        {"no backup", {"--no-backup", "p"}, "mask=[p] dest=[out] no-backup"},
+        {"backup folder made absolute",
+         {"--backup-dir", "/srv/old/../bak", "p"},
+         "mask=[p] dest=[out] backup-dir=[/srv/bak]"},
+        {"backup folder empty",
+         {"--backup-dir=", "p"},
+         "error [vellumix: option --backup-dir: empty folder name]"},
+        {"no backup and a backup folder",
+         {"--no-backup", "--backup-dir=b", "p"},
+         "error [vellumix: --no-backup and --backup-dir can't be used together]"},
         {"error before help",
          {"--bogus", "--help"},
          "error [vellumix: unrecognized option '--bogus']"},
@@ -246,6 +259,9 @@ TEST(CliOptions, HelpDescribesEveryOptionArgumentAndExitStatus)
                              "-q, --quiet",
                              "-h, --help",
                              "-j, --jobs N",
+                             "--atomic",
+                             "--no-backup",
+                             "--backup-dir=DIR",
                              "--version",
                              "MASK",
                              "DEST",

@@ -30,6 +30,10 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/vellumix.1 DESTINATION ${CMAKE_I
 add_test(NAME cli_streams
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_streams_test.sh $<TARGET_FILE:vellumix>
                  ${CMAKE_SOURCE_DIR})
+# Two runs into one destination at once, and a run with --atomic killed while it writes.
+add_test(NAME cli_commit
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_commit_test.sh $<TARGET_FILE:vellumix>)
+set_tests_properties(cli_commit PROPERTIES TIMEOUT 120)
 # -u and --watch on a real site: file times and a running watcher.
 add_test(NAME cli_build
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_build_test.sh $<TARGET_FILE:vellumix>)

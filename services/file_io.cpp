@@ -419,6 +419,11 @@ bool RenameFile(const std::string& oldPath, const std::string& newPath)
     return Succeeded(CurrentFileSystem().Rename(oldPath, newPath));
 }
 
+bool RenameFileNoReplace(const std::string& oldPath, const std::string& newPath)
+{
+    return Succeeded(CurrentFileSystem().RenameNoReplace(oldPath, newPath));
+}
+
 bool IsSameFile(const std::string& first, const std::string& second)
 {
     CFileSystem& layer = CurrentFileSystem();

@@ -187,6 +187,8 @@ Presence FindPresence(const std::string& path);
 bool IsFolder(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& oldPath, const std::string& newPath);
+// As RenameFile, but fails (EEXIST) when anything has the new name, a link included.
+bool RenameFileNoReplace(const std::string& oldPath, const std::string& newPath);
 // True when both paths name one existing file (the same device and inode).
 bool IsSameFile(const std::string& first, const std::string& second);
 // Creates `path` and its missing parents. True when the folder exists afterwards.

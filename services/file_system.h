@@ -4,6 +4,7 @@
 #ifndef VELLUMIX_SERVICES_FILE_SYSTEM_H
 #define VELLUMIX_SERVICES_FILE_SYSTEM_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,6 +76,14 @@ public:
     virtual int Open(const std::string& path, OpenMode mode,
                      std::unique_ptr<CFileHandle>& handle) = 0;
     virtual int Rename(const std::string& oldPath, const std::string& newPath) = 0;
+    // Rename, but EEXIST when anything (a link included) has the new name; atomic where the
+    // system offers it. This default looks first, then renames: layers for tests need no more.
+    virtual int RenameNoReplace(const std::string& oldPath, const std::string& newPath)
+    {
+        FileInfo info;
+        if (Stat(newPath, info, false) == 0) return EEXIST;
+        return Rename(oldPath, newPath);
+    }
     virtual int Unlink(const std::string& path) = 0;
     virtual int MakeFolder(const std::string& path) = 0;  // one level; EEXIST when it exists
     virtual int Stat(const std::string& path, FileInfo& info, bool followLinks = true) = 0;

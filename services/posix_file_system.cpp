@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -185,6 +186,19 @@ public:
     int Rename(const std::string& oldPath, const std::string& newPath) override
     {
         return ErrorOf(CallSystem([&] { return ::rename(oldPath.c_str(), newPath.c_str()); }));
+    }
+    int RenameNoReplace(const std::string& oldPath, const std::string& newPath) override
+    {
+        const int error = ErrorOf(CallSystem([&] {
+            return ::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(),
+                               RENAME_NOREPLACE);
+        }));
+        if (error != EINVAL && error != ENOSYS) return error;
+        // A file system without that rename: a hard link is as exclusive, then the old name goes.
+        const int linked =
+            ErrorOf(CallSystem([&] { return ::link(oldPath.c_str(), newPath.c_str()); }));
+        if (linked != 0) return linked;
+        return ErrorOf(CallSystem([&] { return ::unlink(oldPath.c_str()); }));
     }
     int Unlink(const std::string& path) override
     {
