@@ -4,15 +4,19 @@
 #
 #   bench/peers.sh [VELLUMIX] [WORKDIR]
 #
-# VELLUMIX defaults to build/vellumix, WORKDIR to ${TMPDIR:-/tmp}/vellumix-peers. The workloads are
-# written there by bench/make_workloads.py once and reused. Missing tools are installed from
+# VELLUMIX defaults to build/vellumix, WORKDIR to /dev/shm/vellumix-peers (a memory file system,
+# so that a busy disk does not time the batch instead of the programs), or
+# ${TMPDIR:-/tmp}/vellumix-peers without one. The workloads are written there by
+# bench/make_workloads.py once and reused. Missing tools are installed from
 # Debian's packages (as root, holding /tmp/apt.lock). Run by hand; nothing in CI calls it.
 # RUNS=N sets hyperfine's minimum number of runs per command (default 10).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 vellumix=$(realpath "${1:-$here/../build/vellumix}")
-work=${2:-${TMPDIR:-/tmp}/vellumix-peers}
+shm=/dev/shm/vellumix-peers
+[ -d /dev/shm ] && [ -w /dev/shm ] || shm=${TMPDIR:-/tmp}/vellumix-peers
+work=${2:-$shm}
 runs=${RUNS:-10}
 
 [ -x "$vellumix" ] || { echo "peers.sh: no vellumix program at $vellumix (build it first)" >&2; exit 2; }

@@ -15,7 +15,7 @@ void CPreprocessor::PushCondition(bool cond)
     }
     m_condState[m_condDepth + 1] = cond ? CondState::IfActive : CondState::IfInactive;
     ++m_condDepth;
-    m_condOpened[m_condDepth] = TagFrames();
+    TagFramesInto(m_condOpened[m_condDepth]);
     m_condBranch[m_condDepth].clear();
     WatchBranch();
 }
@@ -45,7 +45,7 @@ void CPreprocessor::FlipCondition()
         ReportError("Unexpected second #else");
         return;
     }
-    m_condBranch[m_condDepth] = TagFrames();
+    TagFramesInto(m_condBranch[m_condDepth]);
     WatchBranch();
 }
 

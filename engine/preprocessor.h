@@ -351,6 +351,7 @@ private:
 
     // Warnings. TagFrames is the input stack with the nearest file at the innermost tag's '<'.
     std::vector<InputFrame> TagFrames() const;
+    void TagFramesInto(std::vector<InputFrame>& frames) const;  // the same, reusing the storage
     void Warn(std::vector<InputFrame> frames, std::string message);
     void WarnAtTag(std::string message);
     void WarnAtEnd();  // about what the page leaves open when its input ends

@@ -87,6 +87,52 @@ std::string PlaceKey(const std::vector<InputFrame>& frames, const std::string& m
 
 }  // namespace
 
+void CPreprocessor::TagFramesInto(std::vector<InputFrame>& frames) const
+{
+    // TagFrames, written over what `frames` held so that its strings keep their room: every
+    // conditional block records where it opened.
+    const TagStart* tag = nullptr;
+    if (m_openTags > 0 && !m_tagStarts[m_openTags - 1].m_at.m_name.empty()) {
+        tag = &m_tagStarts[m_openTags - 1];
+    }
+    const CMacroNode* file = m_inputs;
+    while (file != nullptr && file->m_kind != NodeKind::SourceFile) file = file->Next();
+    if (tag != nullptr && (file == nullptr || file->m_name != tag->m_at.m_name)) {
+        frames.resize(1);
+        frames[0] = tag->m_at;
+        return;
+    }
+    std::size_t count = 0;
+    for (const CMacroNode* node = m_inputs; node != nullptr; node = node->Next()) {
+        if (count == frames.size()) frames.emplace_back();
+        InputFrame& frame = frames[count++];
+        if (node == file && tag != nullptr) {
+            frame = tag->m_at;
+            continue;
+        }
+        frame.m_name.assign(node->m_name);
+        frame.m_line = 0;
+        frame.m_column = 0;
+        switch (node->m_kind) {
+            case NodeKind::SourceFile:
+                frame.m_kind = InputKind::File;
+                frame.m_line = node->m_line;
+                frame.m_column = node->m_pos;
+                break;
+            case NodeKind::MacroText:
+                frame.m_kind = InputKind::Macro;
+                break;
+            case NodeKind::ParamText:
+                frame.m_kind = InputKind::Parameter;
+                break;
+            default:  // pushed, not yet a file: its opening is what failed
+                frame.m_kind = InputKind::OpeningFile;
+                break;
+        }
+    }
+    frames.resize(count);
+}
+
 std::vector<InputFrame> CPreprocessor::TagFrames() const
 {
     Diagnostic diag = DescribeInputs(Severity::Warning, std::string());
