@@ -151,7 +151,7 @@ CPagesAhead::CSlot& CPagesAhead::WaitFor(std::size_t position)
     std::unique_lock<std::mutex> lock(m_lock);
     CSlot& slot = *m_slots[position];
     if (m_workers.empty()) CancelUntaken(slot, position);
-    m_changed.wait(lock, [&] { return slot.m_done; });
+    WaitUntilDone(lock, position);
     return slot;
 }
 
@@ -161,19 +161,23 @@ void CPagesAhead::Work()
         std::size_t position = 0;
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock,
-                           [&] { return m_stop || m_next >= m_slots.size() || m_next < m_limit; });
+            ++m_idleWorkers;
+            m_workToDo.wait(lock,
+                            [&] { return m_stop || m_next >= m_slots.size() || m_next < m_limit; });
+            --m_idleWorkers;
             if (m_stop || m_next >= m_slots.size()) return;
             position = m_next++;
             if (m_slots[position]->m_done) continue;  // discarded before its run
         }
         RunAhead(position);
+        bool waitedFor = false;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_slots[position]->m_done = true;
             m_slots[position]->m_ranAhead = true;
+            waitedFor = m_waitedFor == position;
         }
-        m_changed.notify_all();
+        if (waitedFor) m_pageDone.notify_one();
     }
 }
 
@@ -206,11 +210,13 @@ bool CPagesAhead::Take(std::size_t position)
     const CAheadPage& page = m_pages[position];
     m_written.insert(page.m_destination);
     m_written.insert(page.m_backup);
+    bool idle = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_limit = position + 1 + static_cast<std::size_t>(2 * m_jobs);
+        idle = m_idleWorkers > 0;
     }
-    m_changed.notify_all();
+    if (idle) m_workToDo.notify_all();
     if (!slot.m_ranAhead) return false;
     if (!IsReadableFile(slot.m_temp)) {
         slot.m_temp.clear();  // the engine stopped before making it
@@ -242,7 +248,7 @@ void CPagesAhead::Discard(std::size_t position)
     {
         std::unique_lock<std::mutex> lock(m_lock);
         CancelUntaken(slot, position);
-        m_changed.wait(lock, [&] { return slot.m_done; });  // a run under way ends first
+        WaitUntilDone(lock, position);  // a run under way ends first
     }
     if (slot.m_temp.empty()) return;
     DeleteFile(slot.m_temp);
@@ -256,13 +262,20 @@ void CPagesAhead::CancelUntaken(CSlot& slot, std::size_t position)
     slot.m_temp.clear();
 }
 
+void CPagesAhead::WaitUntilDone(std::unique_lock<std::mutex>& lock, std::size_t position)
+{
+    m_waitedFor = position;
+    m_pageDone.wait(lock, [&] { return m_slots[position]->m_done; });
+    m_waitedFor = SIZE_MAX;
+}
+
 void CPagesAhead::Stop()
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_workToDo.notify_all();
     for (std::thread& worker : m_workers) worker.join();
     m_workers.clear();
     for (const auto& slot : m_slots) {

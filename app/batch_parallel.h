@@ -73,6 +73,8 @@ private:
     CSlot& WaitFor(std::size_t position);
     // Under m_lock: a page no worker has taken yet will not run ahead.
     void CancelUntaken(CSlot& slot, std::size_t position);
+    // Under `lock` (on m_lock): returns once page `position` is done.
+    void WaitUntilDone(std::unique_lock<std::mutex>& lock, std::size_t position);
     void Work();
     void RunAhead(std::size_t position);
     bool ReadsBatchOutput(const PageResult& result) const;
@@ -84,10 +86,13 @@ private:
     std::unordered_set<std::string> m_written;    // full paths committed pages may have written
     std::vector<std::thread> m_workers;
     bool m_started = false;
-    std::mutex m_lock;                  // guards the four below and every slot's m_done
-    std::condition_variable m_changed;  // a page is done, the window moved or the run stops
-    std::size_t m_next = 0;             // the next page a worker takes
-    std::size_t m_limit = 0;            // no worker takes a page at or beyond this one
+    std::mutex m_lock;                   // guards the members below and every slot's m_done
+    std::condition_variable m_workToDo;  // for the workers: the window moved or the run stops
+    std::condition_variable m_pageDone;  // for the batch's thread: the page it waits for is done
+    int m_idleWorkers = 0;               // workers waiting on m_workToDo
+    std::size_t m_waitedFor = SIZE_MAX;  // the page the batch's thread waits for, or SIZE_MAX
+    std::size_t m_next = 0;              // the next page a worker takes
+    std::size_t m_limit = 0;             // no worker takes a page at or beyond this one
     bool m_stop = false;
 };
 
