@@ -1,5 +1,6 @@
 // Engine throughput: runs about 100 MB of page text through ProcessFile (temporary files, all
-// filters on) and prints megabytes per second. Run by hand; not part of the tests.
+// filters on), then a page of a million #defines, and prints the times. Run by hand; not part of
+// the tests.
 
 #include <chrono>
 #include <cstdio>
@@ -50,6 +51,18 @@ std::string MarkupText(std::size_t size)
     return text;
 }
 
+// A million macros defined one after the other, then used: each #define looks its name up first.
+std::string ManyDefinitions(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        text += "<#define m" + n + ">" + n + "</#define>";
+    }
+    text += "<m0> <m" + std::to_string(count - 1) + ">";
+    return text;
+}
+
 double RunPage(const std::filesystem::path& dir, const std::string& name, const std::string& page)
 {
     const std::filesystem::path source = dir / (name + ".htm");
@@ -82,7 +95,8 @@ int main()
                                       ("vellumix-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     const bool ok = RunPage(dir, "plain", PlainText(kPageBytes)) > 0.0 &&
-                    RunPage(dir, "markup", MarkupText(kPageBytes)) > 0.0;
+                    RunPage(dir, "markup", MarkupText(kPageBytes)) > 0.0 &&
+                    RunPage(dir, "defines", ManyDefinitions(1000000)) > 0.0;
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;
 }
