@@ -15,8 +15,8 @@ void CPreprocessor::PushCondition(bool cond)
     }
     m_condState[m_condDepth + 1] = cond ? CondState::IfActive : CondState::IfInactive;
     ++m_condDepth;
-    TagFramesInto(m_condOpened[m_condDepth]);
-    m_condBranch[m_condDepth].clear();
+    m_condOpened[m_condDepth] = SharedTagFrames();
+    m_condBranch[m_condDepth] = nullptr;
     WatchBranch();
 }
 
@@ -45,7 +45,7 @@ void CPreprocessor::FlipCondition()
         ReportError("Unexpected second #else");
         return;
     }
-    TagFramesInto(m_condBranch[m_condDepth]);
+    m_condBranch[m_condDepth] = SharedTagFrames();
     WatchBranch();
 }
 

@@ -38,6 +38,7 @@ bool CPreprocessor::PushInput(CMacroNode* node)
     node->m_serial = ++m_inputSerial;
     m_inputs = node;
     ++m_inputDepth;
+    ++m_inputGeneration;
     return true;
 }
 
@@ -199,6 +200,7 @@ void CPreprocessor::PopInput()
     if (top->m_next == nullptr) FlushProgress();
     m_inputs = top->Next();
     --m_inputDepth;
+    ++m_inputGeneration;
     delete top;
 }
 

@@ -352,6 +352,8 @@ private:
     // Warnings. TagFrames is the input stack with the nearest file at the innermost tag's '<'.
     std::vector<InputFrame> TagFrames() const;
     void TagFramesInto(std::vector<InputFrame>& frames) const;  // the same, reusing the storage
+    using FrameList = std::shared_ptr<const std::vector<InputFrame>>;
+    FrameList SharedTagFrames();  // TagFrames, shared while the stack and the tag are the same
     void Warn(std::vector<InputFrame> frames, std::string message);
     void WarnAtTag(std::string message);
     void WarnAtEnd();  // about what the page leaves open when its input ends
@@ -372,12 +374,25 @@ private:
     std::vector<TagStart> m_tagStarts;        // [0, m_openTags) are the tags being processed
     std::size_t m_openTags = 0;
 
-    std::set<std::string> m_warningPlaces;    // place and text of each warning recorded
-    std::vector<InputFrame> m_defineFrames;   // where the #define being collected began
-    std::string m_defineName;                 // and the name it defines
-    std::vector<InputFrame> m_commentFrames;  // where the outermost open comment began
-    std::vector<InputFrame> m_condOpened[kMaxCondDepth + 1];  // where each open block began
-    std::vector<InputFrame> m_condBranch[kMaxCondDepth + 1];  // where its #else stands, if met
+    std::set<std::string> m_warningPlaces;      // place and text of each warning recorded
+    FrameList m_defineFrames;                   // where the #define being collected began
+    std::string m_defineName;                   // and the name it defines
+    FrameList m_commentFrames;                  // where the outermost open comment began
+    FrameList m_condOpened[kMaxCondDepth + 1];  // where each open block began
+    FrameList m_condBranch[kMaxCondDepth + 1];  // where its #else stands; null if not met
+    // The last TagFrames taken, and what it was taken at: reused while none of that changed, so
+    // that a tag deep in the input stack does not copy the whole stack each time.
+    struct FramesTaken {
+        std::uint64_t m_generation = ~std::uint64_t{0};  // m_inputGeneration then
+        NodeKind m_topKind = NodeKind::UserMacro;
+        std::int64_t m_topLine = 0;
+        std::int64_t m_topPos = 0;
+        InputFrame m_tagStart;
+        std::shared_ptr<std::vector<InputFrame>> m_frames;  // handed out as FrameList
+        std::string m_place;  // the place part of a warning's key there (see Warn)
+    };
+    FramesTaken m_framesTaken;
+    std::uint64_t m_inputGeneration = 0;  // changes with every push and pop of an input
     // The conditional level whose active branch stands inside a skipped block, until it writes
     // text (which is then reported) or the level changes; 0 for none.
     int m_leakLevel = 0;

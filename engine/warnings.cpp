@@ -161,10 +161,47 @@ void CPreprocessor::Warn(std::vector<InputFrame> frames, std::string message)
     m_warnings.push_back(std::move(diag));
 }
 
+CPreprocessor::FrameList CPreprocessor::SharedTagFrames()
+{
+    // Below the top input nothing moves while it is read, and a text input has no position.
+    const CMacroNode* top = m_inputs;
+    const bool topIsFile = top != nullptr && top->m_kind == NodeKind::SourceFile;
+    const std::int64_t topLine = topIsFile ? top->m_line : 0;
+    const std::int64_t topPos = topIsFile ? top->m_pos : 0;
+    const NodeKind topKind = top != nullptr ? top->m_kind : NodeKind::UserMacro;
+    const InputFrame* tagStart = m_openTags > 0 ? &m_tagStarts[m_openTags - 1].m_at : nullptr;
+    const InputFrame noTag;
+    if (tagStart == nullptr) tagStart = &noTag;
+    FramesTaken& taken = m_framesTaken;
+    const bool same = taken.m_frames != nullptr && taken.m_generation == m_inputGeneration &&
+                      taken.m_topKind == topKind && taken.m_topLine == topLine &&
+                      taken.m_topPos == topPos && taken.m_tagStart.m_line == tagStart->m_line &&
+                      taken.m_tagStart.m_column == tagStart->m_column &&
+                      taken.m_tagStart.m_name == tagStart->m_name;
+    if (!same) {
+        taken.m_generation = m_inputGeneration;
+        taken.m_topKind = topKind;
+        taken.m_topLine = topLine;
+        taken.m_topPos = topPos;
+        taken.m_tagStart = *tagStart;
+        // The storage is written over when no block holds on to these frames any more.
+        if (taken.m_frames == nullptr || taken.m_frames.use_count() > 1) {
+            taken.m_frames = std::make_shared<std::vector<InputFrame>>();
+        }
+        TagFramesInto(*taken.m_frames);
+        taken.m_place = PlaceKey(*taken.m_frames, std::string());
+    }
+    return taken.m_frames;
+}
+
 void CPreprocessor::WarnAtTag(std::string message)
 {
     if (m_failed) return;
-    Warn(TagFrames(), std::move(message));
+    // A warning met again at its place (a tag in a macro used over and over) costs no walk over
+    // the whole input stack.
+    const FrameList frames = SharedTagFrames();
+    if (m_warningPlaces.count(m_framesTaken.m_place + message) != 0) return;
+    Warn(*frames, std::move(message));
 }
 
 void CPreprocessor::WarnOpenDefinition(std::vector<InputFrame> frames)
@@ -176,14 +213,14 @@ void CPreprocessor::WarnOpenDefinition(std::vector<InputFrame> frames)
 
 void CPreprocessor::WarnAtEnd()
 {
-    if (m_inDefine) WarnOpenDefinition(m_defineFrames);
+    if (m_inDefine) WarnOpenDefinition(*m_defineFrames);
     for (int level = 1; level <= m_condDepth; ++level) {
-        Warn(m_condOpened[level],
+        Warn(*m_condOpened[level],
              "unterminated conditional block: the page ends inside the "
              "block this tag opens, before its #endif");
     }
     if (m_commentDepth > 0) {
-        Warn(m_commentFrames,
+        Warn(*m_commentFrames,
              "unterminated comment: the page ends inside the comment that "
              "begins here");
     }
@@ -252,7 +289,7 @@ void CPreprocessor::NoteBranchText()
 {
     const int level = m_leakLevel;
     m_leakLevel = 0;
-    Warn(m_condBranch[level].empty() ? m_condOpened[level] : m_condBranch[level],
+    Warn(m_condBranch[level] == nullptr ? *m_condOpened[level] : *m_condBranch[level],
          "this branch writes text although an enclosing conditional block "
          "is skipped: only the innermost block decides");
 }

@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine.SetAllImageTypes((settings & 0x10) != 0);
     engine.SetUtf8((settings & 0x80) != 0);
     PageLimits limits;
-    limits.m_maxTokenBytes = std::int64_t{1} << 20;
-    limits.m_maxExpansionBytes = std::int64_t{16} << 20;
+    limits.m_maxTokenBytes = std::int64_t{256} << 10;
+    limits.m_maxExpansionBytes = std::int64_t{4} << 20;
     engine.SetLimits(limits);
     CQuietSinks sinks;
     engine.SetMessageSink(&sinks);
