@@ -16,6 +16,7 @@
 #include "services/image_probe.h"
 #include "services/include_cache.h"
 #include "services/paths.h"
+#include "services/temporary_files.h"
 
 namespace {
 
@@ -439,6 +440,7 @@ CRefusal RunAtomically(CProgressSink& progress, CMessageSink& messages,
     } else {
         if (ahead != nullptr) ahead->Discard(position);
         temp = TemporaryResultPath(paths.m_destinationFull, position);
+        const CTemporaryFileMark mark(temp);
         result = ProcessOne(progress, messages, settings, paths, temp);
         if (!IsReadableFile(temp)) temp.clear();
     }

@@ -13,6 +13,7 @@
 #include "engine/preprocessor.h"
 #include "engine/progress.h"
 #include "services/file_io.h"
+#include "services/temporary_files.h"
 
 // What a page's engine told its sink, kept to be told again when the page is committed.
 class CPagesAhead::CRecorder : public CProgressSink {
@@ -88,6 +89,7 @@ struct CPagesAhead::CSlot {
     bool m_done = false;      // its run ahead is over, or it will have none
     bool m_ranAhead = false;  // the engine ran it into m_temp
     std::string m_temp;       // the temporary file it is written into; empty once placed or removed
+    std::unique_ptr<CTemporaryFileMark> m_mark;  // removes m_temp on a hard interrupt
     CRecorder m_recorder;
     PageResult m_result;
 };
@@ -186,6 +188,7 @@ void CPagesAhead::RunAhead(std::size_t position)
     CSlot& slot = *m_slots[position];
     const CAheadPage& page = m_pages[position];
     if (!page.m_runAhead) return;
+    slot.m_mark = std::make_unique<CTemporaryFileMark>(slot.m_temp);
     CPreprocessor engine;
     m_configure(engine);
     engine.SetMessageSink(nullptr);  // with a progress sink the engine shows no message anyway

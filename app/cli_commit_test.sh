@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end checks of how results reach their place: two runs writing the same destination at
 # once never leave a page mixed from both, and a run killed while it writes with --atomic leaves
-# the old result or the new one, never a part.
+# the old result or the new one, never a part; a second Ctrl-C leaves no temporary file.
 # Usage: cli_commit_test.sh VELLUMIX
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -68,5 +68,23 @@ for delay in 0.02 0.05 0.1 0.2; do
     rm -f "$work/site/out"/.vellumix-*
 done
 check "a run killed with --atomic leaves the old or the new result, whole" test "$broken" -eq 0
+
+# Two Ctrl-C while pages run ahead: the process ends at once, its temporary files removed.
+rm -rf "$work/site"
+mkdir -p "$work/site"
+for page in a b c d; do lines "$page" 300000 > "$work/site/$page.htm"; done
+left=0
+for delay in 0.02 0.05 0.1; do
+    rm -rf "$work/site/out"
+    (cd "$work/site" && exec "$bin" -q -j 4 --mkdir --keep-spaces '*.htm') &
+    pid=$!
+    sleep "$delay"
+    kill -INT "$pid" 2>/dev/null
+    sleep 0.005
+    kill -INT "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    ls -A "$work/site/out" 2>/dev/null | grep -q '^\.vellumix-' && left=$((left + 1))
+done
+check "a second Ctrl-C leaves no temporary file" test "$left" -eq 0
 
 [ "$failures" -eq 0 ]

@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "services/temporary_files.h"
+
 volatile std::sig_atomic_t g_interruptRequested = 0;
 
 namespace {
@@ -10,7 +12,9 @@ namespace {
 extern "C" void OnInterrupt(int signalNumber)
 {
     if (g_interruptRequested != 0) {
-        // Asked twice: stop now, the way an unhandled interrupt would.
+        // Asked twice: stop now, the way an unhandled interrupt would, without leaving the
+        // temporary files of pages not yet in place.
+        RemoveMarkedTemporaryFiles();
         std::signal(signalNumber, SIG_DFL);
         std::raise(signalNumber);
         return;

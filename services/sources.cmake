@@ -13,6 +13,7 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_probe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_modern.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/temporary_files.cpp
 )
 target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_io_test.cpp
@@ -25,4 +26,5 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/text_converter_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_probe_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/names_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/temporary_files_test.cpp
 )
