@@ -70,6 +70,11 @@ TEST(PageLimits, RunawayPagesEndWithTheLimitsError)
          "Too long token: more than 65536 bytes", small},
         {"long white space in a tag",   "<#calc " + std::string(70000, ' ') + "1>",
          "Too long token: more than 65536 bytes", small},
+        {"long name of a plain tag",    "x<" + std::string(5000, 'p') + " class=a>",
+         "Too long token: more than 1024 bytes", Limits(1 << 10, 1 << 22)},
+        {"long quoted name in a macro", "<#define m><\"" + std::string(5000, 'q') +
+                                        "\"></#define><m>",
+         "Too long token: more than 1024 bytes", Limits(1 << 10, 1 << 22)},
         {"long #define body",           "<#define m>" + std::string(70000, 'b') + "</#define>",
          "Too long macro body: more than 65536 bytes", small},
         {"long expanded value",         "<#define m>" + std::string(40000, 'b') +

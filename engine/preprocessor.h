@@ -23,6 +23,7 @@
 class CInputFile;
 class COutputFile;
 struct CCachedFile;
+struct TokenSpan;
 struct FileInfo;
 class CProgressSink;
 class CMessageSink;
@@ -316,6 +317,7 @@ private:
     // the '<', the first token, and the byte that ended it unless that begins another tag. 0
     // for any other tag.
     std::size_t PlainTagLength(const unsigned char* bytes, std::size_t count);
+    bool FitsTokenLimit(const TokenSpan& span) const;
     // Bytes read from the top source that WriteChar drops, captures or writes alike.
     void EmitPlainText(const unsigned char* bytes, std::size_t count);
     void CopyPlainTextToFile(CMacroNode& top, const unsigned char* bytes, std::size_t count);

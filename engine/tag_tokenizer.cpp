@@ -142,8 +142,6 @@ void CPreprocessor::ReadTagToken(std::string& value, std::string& raw)
     }
 }
 
-namespace {
-
 // Where the first token of the tag at `bytes` (its '<' first) lies, as ReadTagToken reads it.
 struct TokenSpan {
     std::size_t m_valueBegin = 0;
@@ -152,6 +150,8 @@ struct TokenSpan {
     std::size_t m_taken = 0;  // bytes ReadTagToken reads: m_end, and the byte that ended a word
     int m_pushback = -1;      // that byte, given back, or -1
 };
+
+namespace {
 
 // False when the token does not end within `count` bytes or holds a nested tag.
 bool FindTokenSpan(const unsigned char* bytes, std::size_t count, TokenSpan& span)
@@ -192,11 +192,18 @@ bool FindTokenSpan(const unsigned char* bytes, std::size_t count, TokenSpan& spa
 
 }  // namespace
 
+bool CPreprocessor::FitsTokenLimit(const TokenSpan& span) const
+{
+    // A raw text no longer than the limit passes every test ReadTagToken makes while reading it;
+    // a longer one is left to ReadTagToken, which reports it where it passes the limit.
+    return static_cast<std::int64_t>(span.m_end - 1) <= m_limits.m_maxTokenBytes;
+}
+
 std::size_t CPreprocessor::PlainTagLength(const unsigned char* bytes, std::size_t count)
 {
     if (m_tokenInComment) return 0;
     TokenSpan span;
-    if (!FindTokenSpan(bytes, count, span)) return 0;
+    if (!FindTokenSpan(bytes, count, span) || !FitsTokenLimit(span)) return 0;
     const std::string_view value(reinterpret_cast<const char*>(bytes) + span.m_valueBegin,
                                  span.m_valueEnd - span.m_valueBegin);
     // What RouteToken writes back unchanged, with no warning and no error possible on the way
@@ -233,7 +240,7 @@ bool CPreprocessor::RunBufferedTag()
     // The first token, as ReadTagToken reads it, when it ends inside these bytes and holds no
     // nested tag; otherwise nothing is taken and the byte-at-a-time way reads the tag.
     TokenSpan span;
-    if (!FindTokenSpan(bytes, count, span)) return false;
+    if (!FindTokenSpan(bytes, count, span) || !FitsTokenLimit(span)) return false;
     std::string& value = m_tagValue;
     std::string& raw = m_tagRaw;
     value.assign(reinterpret_cast<const char*>(bytes) + span.m_valueBegin,
