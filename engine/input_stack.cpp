@@ -23,8 +23,12 @@ bool CPreprocessor::PushInput(CMacroNode* node)
         return false;
     }
     if (node->m_kind == NodeKind::MacroText || node->m_kind == NodeKind::ParamText) {
-        // Every push counts, an empty text too, so that no loop of pushes is free.
+        // Every push counts, an empty text too, so that no loop of pushes is free; so do the
+        // parameter values a macro body is pushed with, which stay held as long as it is read.
         m_expansionBytes += static_cast<std::int64_t>(node->m_value.size()) + 1;
+        for (const CNamedValue* param = node->m_params; param != nullptr; param = param->m_next) {
+            m_expansionBytes += static_cast<std::int64_t>(param->m_value.size());
+        }
         if (m_expansionBytes > m_limits.m_maxExpansionBytes) {
             delete node;
             ReportError(

@@ -89,6 +89,9 @@ TEST(PageLimits, RunawayPagesEndWithTheLimitsError)
                                         }(),
          "Too much macro expansion: more than 4096 bytes of macro and parameter text in one page",
          Limits(1 << 16, 4096)},
+        {"file read into values again and again", "<#define m a><m \"<#include src=big.txt>\"></#define><m x>",
+         "Too much macro expansion: more than 4194304 bytes of macro and parameter text in one page",
+         small, {{"big.txt", std::string(60000, 'f')}}},
         {"the same within the limits",  "<#define m>x</#define><m><m>", "", small},
     };
     // clang-format on

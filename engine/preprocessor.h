@@ -49,8 +49,8 @@ struct PageLimits {
     // Bytes of one token, so of any parameter value, of a nested tag's captured output and of a
     // #define body.
     std::int64_t m_maxTokenBytes = std::int64_t{64} << 20;
-    // Bytes of macro and parameter text pushed for reading during the page, all pushes together:
-    // the expansion work of the page.
+    // Bytes of macro and parameter text pushed for reading during the page (a macro body with the
+    // parameter values it is used with), all pushes together: the expansion work of the page.
     std::int64_t m_maxExpansionBytes = std::int64_t{1} << 30;
 };
 
