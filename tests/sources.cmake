@@ -8,9 +8,13 @@ add_test(NAME examples
                  ${CMAKE_SOURCE_DIR})
 set_tests_properties(examples PROPERTIES TIMEOUT 120)
 # The same cases one page after the other and with eight pages at once: the results are the same.
-foreach(jobs 1 8)
-  add_test(NAME golden_jobs${jobs}
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/golden/run.sh $<TARGET_FILE:vellumix>
-                   ${CMAKE_CURRENT_LIST_DIR}/golden)
-  set_tests_properties(golden_jobs${jobs} PROPERTIES ENVIRONMENT "GOLDEN_EXTRA_ARGS=-j ${jobs}")
-endforeach()
+# The sanitizer build runs them once (with the default number of jobs); threads have their own
+# ThreadSanitizer run.
+if(NOT VELLUMIX_SANITIZE)
+  foreach(jobs 1 8)
+    add_test(NAME golden_jobs${jobs}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/golden/run.sh $<TARGET_FILE:vellumix>
+                     ${CMAKE_CURRENT_LIST_DIR}/golden)
+    set_tests_properties(golden_jobs${jobs} PROPERTIES ENVIRONMENT "GOLDEN_EXTRA_ARGS=-j ${jobs}")
+  endforeach()
+endif()
