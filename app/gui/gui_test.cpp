@@ -576,6 +576,41 @@ void CGuiTest::ProgressDialogForwardsOnlyVisibleSteps()
     QVERIFY(dialog.ForwardedCalls() >= 1);
 }
 
+void CGuiTest::ProgressDialogNamesTheNextShownPosition_data()
+{
+    QTest::addColumn<qint64>("high");
+    QTest::newRow("a page of a few bytes") << qint64(37);
+    QTest::newRow("a page of a thousand steps and more") << qint64(123457);
+    QTest::newRow("a page of 400 MB") << qint64(400000000);
+}
+
+void CGuiTest::ProgressDialogNamesTheNextShownPosition()
+{
+    // A worker that gives every eighth position, as the engine did, and one that leaves out the
+    // positions below the one the dialog names: the bar moves the same way for both.
+    QFETCH(qint64, high);
+    std::size_t forwarded[2] = {0, 0};
+    for (int skipping = 0; skipping < 2; ++skipping) {
+        CProgressDialog dialog(
+            [=](CProgressSink& progress, CMessageSink&) {
+                progress.SetProgressRange(0, high);
+                std::int64_t next = skipping != 0 ? progress.NextShownPos(0) : 1;
+                for (std::int64_t pos = 8; pos <= high; pos += 8) {
+                    if (pos < next) continue;
+                    progress.SetProgressPos(pos);
+                    next = skipping != 0 ? progress.NextShownPos(pos) : pos + 1;
+                }
+                progress.SetProgressPos(high / 8 * 8);
+                return 0;
+            },
+            QStringLiteral("Operation list:"), QStringLiteral("Processing files..."));
+        dialog.open();
+        QVERIFY(WaitFor([&] { return !dialog.isVisible(); }));
+        forwarded[skipping] = dialog.ForwardedCalls();
+    }
+    QCOMPARE(forwarded[1], forwarded[0]);
+}
+
 void CGuiTest::CancelSignalsWorkerButKeepsDialogOpen_data()
 {
     QTest::addColumn<QString>("how");

@@ -28,6 +28,8 @@ private slots:
     void ProgressDialogShowsWorkerReportsInOrder();
     void ProgressDialogForwardsOnlyVisibleSteps_data();
     void ProgressDialogForwardsOnlyVisibleSteps();
+    void ProgressDialogNamesTheNextShownPosition_data();
+    void ProgressDialogNamesTheNextShownPosition();
     void CancelSignalsWorkerButKeepsDialogOpen_data();
     void CancelSignalsWorkerButKeepsDialogOpen();
     void ProgressDialogShowsErrorBox();

@@ -247,12 +247,17 @@ std::int64_t CProgressDialog::NextShownPos(std::int64_t pos)
 {
     // The bar's value only grows with the position: the first position past `pos` that gives
     // another value than the one shown, found by halving.
+    if (pos >= m_rangeHigh) return pos == INT64_MAX ? INT64_MAX : pos + 1;
     if (ScaleToSteps(pos + 1, m_rangeLow, m_rangeHigh) != m_shownStep) return pos + 1;
     if (ScaleToSteps(m_rangeHigh, m_rangeLow, m_rangeHigh) == m_shownStep) return INT64_MAX;
     std::int64_t same = pos + 1;       // gives the value shown
     std::int64_t other = m_rangeHigh;  // gives another
-    while (other - same > 1) {
-        const std::int64_t middle = same + (other - same) / 2;
+    for (;;) {
+        // The distance in unsigned arithmetic: the range may span all of the 64 bits.
+        const std::uint64_t gap =
+            static_cast<std::uint64_t>(other) - static_cast<std::uint64_t>(same);
+        if (gap <= 1) break;
+        const auto middle = static_cast<std::int64_t>(static_cast<std::uint64_t>(same) + gap / 2);
         if (ScaleToSteps(middle, m_rangeLow, m_rangeHigh) == m_shownStep) {
             same = middle;
         } else {
