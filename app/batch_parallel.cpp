@@ -3,6 +3,7 @@
 #include "app/batch_parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -86,12 +87,24 @@ private:
 
 // One page on its way through the workers.
 struct CPagesAhead::CSlot {
-    bool m_done = false;      // its run ahead is over, or it will have none
+    enum State : int { Waiting, Running, Done };
+    // Waiting to Running by the worker that runs it, Waiting to Done by a cancel, Running to Done
+    // by its worker once the members below are final.
+    std::atomic<int> m_state{Waiting};
     bool m_ranAhead = false;  // the engine ran it into m_temp
     std::string m_temp;       // the temporary file it is written into; empty once placed or removed
     std::unique_ptr<CTemporaryFileMark> m_mark;  // removes m_temp on a hard interrupt
     CRecorder m_recorder;
     PageResult m_result;
+
+    bool IsDone() const { return m_state.load() == Done; }
+    // The temporary file has been put in place or removed: nothing is left to remove on an
+    // interrupt, and its place on the list of marked files is free for another page.
+    void Forget()
+    {
+        m_temp.clear();
+        m_mark.reset();
+    }
 };
 
 namespace {
@@ -118,18 +131,30 @@ std::string TemporaryResultPath(const std::string& destination, std::size_t posi
     return FolderPart(destination) + name;
 }
 
+namespace {
+
+// Enough pages ahead that the batch's thread finds its next page done, while a worker that has
+// caught up with the window sleeps until half of it is free again rather than once per page.
+std::size_t WindowFor(int jobs) { return 8 * static_cast<std::size_t>(std::max(jobs, 1)) + 16; }
+
+}  // namespace
+
 CPagesAhead::CPagesAhead(std::vector<CAheadPage> pages, int jobs, Configure configure)
-    : m_pages(std::move(pages)), m_jobs(jobs), m_configure(std::move(configure))
+    : m_pages(std::move(pages)),
+      m_jobs(jobs),
+      m_window(WindowFor(jobs)),
+      m_configure(std::move(configure))
 {
     for (std::size_t position = 0; position < m_pages.size(); ++position) {
         auto slot = std::make_unique<CSlot>();
-        slot->m_done = !m_pages[position].m_runAhead;
-        if (!slot->m_done) {
+        if (m_pages[position].m_runAhead) {
             slot->m_temp = TemporaryResultPath(m_pages[position].m_destination, position);
+        } else {
+            slot->m_state.store(CSlot::Done, std::memory_order_relaxed);
         }
         m_slots.push_back(std::move(slot));
     }
-    m_limit = static_cast<std::size_t>(2 * jobs);
+    m_limit.store(m_window, std::memory_order_relaxed);
 }
 
 CPagesAhead::~CPagesAhead() { Stop(); }
@@ -150,36 +175,56 @@ void CPagesAhead::Start()
 
 CPagesAhead::CSlot& CPagesAhead::WaitFor(std::size_t position)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
     CSlot& slot = *m_slots[position];
-    if (m_workers.empty()) CancelUntaken(slot, position);
-    WaitUntilDone(lock, position);
+    if (m_workers.empty()) CancelUntaken(slot);
+    WaitUntilDone(position);
     return slot;
+}
+
+bool CPagesAhead::WorthWaking() const
+{
+    const std::size_t next = m_next.load();
+    const std::size_t limit = m_limit.load();
+    if (m_stop.load() || next >= m_slots.size()) return true;
+    if (next >= limit) return false;
+    return limit - next >= m_window / 2 || limit >= m_slots.size();
+}
+
+std::size_t CPagesAhead::NextPosition()
+{
+    for (;;) {
+        std::size_t next = m_next.load();
+        while (!m_stop.load() && next < m_slots.size() && next < m_limit.load()) {
+            if (m_next.compare_exchange_weak(next, next + 1)) return next;
+        }
+        if (m_stop.load() || next >= m_slots.size()) return SIZE_MAX;
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_idleWorkers;  // seen by Take after it moves the window, or the window seen moved here
+        m_workToDo.wait(lock, [&] { return WorthWaking(); });
+        // The batch's thread wakes one worker and each woken worker the next, so that waking them
+        // all does not hold up the commits.
+        if (--m_idleWorkers > 0) m_workToDo.notify_one();
+    }
 }
 
 void CPagesAhead::Work()
 {
     for (;;) {
-        std::size_t position = 0;
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            ++m_idleWorkers;
-            m_workToDo.wait(lock,
-                            [&] { return m_stop || m_next >= m_slots.size() || m_next < m_limit; });
-            --m_idleWorkers;
-            if (m_stop || m_next >= m_slots.size()) return;
-            position = m_next++;
-            if (m_slots[position]->m_done) continue;  // discarded before its run
-        }
+        const std::size_t position = NextPosition();
+        if (position == SIZE_MAX) return;
+        CSlot& slot = *m_slots[position];
+        int waiting = CSlot::Waiting;
+        if (!slot.m_state.compare_exchange_strong(waiting, CSlot::Running)) continue;  // cancelled
         RunAhead(position);
-        bool waitedFor = false;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_slots[position]->m_done = true;
-            m_slots[position]->m_ranAhead = true;
-            waitedFor = m_waitedFor == position;
+        slot.m_ranAhead = true;
+        slot.m_state.store(CSlot::Done);
+        if (m_waitedFor.load() == position) {
+            // The batch's thread checks the state after saying what it waits for, under the lock.
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+            }
+            m_pageDone.notify_one();
         }
-        if (waitedFor) m_pageDone.notify_one();
     }
 }
 
@@ -213,16 +258,16 @@ bool CPagesAhead::Take(std::size_t position)
     const CAheadPage& page = m_pages[position];
     m_written.insert(page.m_destination);
     m_written.insert(page.m_backup);
-    bool idle = false;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_limit = position + 1 + static_cast<std::size_t>(2 * m_jobs);
-        idle = m_idleWorkers > 0;
+    m_limit.store(position + 1 + m_window);
+    if (m_idleWorkers.load() > 0 && WorthWaking()) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+        }
+        m_workToDo.notify_one();
     }
-    if (idle) m_workToDo.notify_all();
     if (!slot.m_ranAhead) return false;
     if (!IsReadableFile(slot.m_temp)) {
-        slot.m_temp.clear();  // the engine stopped before making it
+        slot.Forget();  // the engine stopped before making it
         // The page's folder did not exist when it ran ahead (a subfolder made at its turn).
         if (!slot.m_result.m_ok && slot.m_result.m_error.m_step == FailedStep::CreateOutput) {
             return false;
@@ -243,40 +288,39 @@ void CPagesAhead::Replay(std::size_t position, CProgressSink& progress, bool ran
     m_slots[position]->m_recorder.Replay(progress, rangesOnly);
 }
 
-void CPagesAhead::Placed(std::size_t position) { m_slots[position]->m_temp.clear(); }
+void CPagesAhead::Placed(std::size_t position) { m_slots[position]->Forget(); }
 
 void CPagesAhead::Discard(std::size_t position)
 {
     CSlot& slot = *m_slots[position];
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        CancelUntaken(slot, position);
-        WaitUntilDone(lock, position);  // a run under way ends first
-    }
+    CancelUntaken(slot);
+    WaitUntilDone(position);  // a run under way ends first
     if (slot.m_temp.empty()) return;
     DeleteFile(slot.m_temp);
-    slot.m_temp.clear();
+    slot.Forget();
 }
 
-void CPagesAhead::CancelUntaken(CSlot& slot, std::size_t position)
+void CPagesAhead::CancelUntaken(CSlot& slot)
 {
-    if (slot.m_done || position < m_next) return;  // over, or a worker has it
-    slot.m_done = true;
-    slot.m_temp.clear();
+    int waiting = CSlot::Waiting;
+    if (slot.m_state.compare_exchange_strong(waiting, CSlot::Done)) slot.m_temp.clear();
 }
 
-void CPagesAhead::WaitUntilDone(std::unique_lock<std::mutex>& lock, std::size_t position)
+void CPagesAhead::WaitUntilDone(std::size_t position)
 {
-    m_waitedFor = position;
-    m_pageDone.wait(lock, [&] { return m_slots[position]->m_done; });
-    m_waitedFor = SIZE_MAX;
+    CSlot& slot = *m_slots[position];
+    if (slot.IsDone()) return;
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_waitedFor.store(position);  // a worker finishing it after this wakes us
+    m_pageDone.wait(lock, [&] { return slot.IsDone(); });
+    m_waitedFor.store(SIZE_MAX);
 }
 
 void CPagesAhead::Stop()
 {
+    m_stop.store(true);
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_stop = true;
     }
     m_workToDo.notify_all();
     for (std::thread& worker : m_workers) worker.join();
@@ -284,6 +328,6 @@ void CPagesAhead::Stop()
     for (const auto& slot : m_slots) {
         if (slot->m_temp.empty()) continue;
         DeleteFile(slot->m_temp);
-        slot->m_temp.clear();
+        slot->Forget();
     }
 }

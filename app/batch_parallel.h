@@ -5,6 +5,7 @@
 #ifndef VELLUMIX_APP_BATCH_PARALLEL_H
 #define VELLUMIX_APP_BATCH_PARALLEL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -71,29 +72,34 @@ private:
     struct CSlot;
     void Start();
     CSlot& WaitFor(std::size_t position);
-    // Under m_lock: a page no worker has taken yet will not run ahead.
-    void CancelUntaken(CSlot& slot, std::size_t position);
-    // Under `lock` (on m_lock): returns once page `position` is done.
-    void WaitUntilDone(std::unique_lock<std::mutex>& lock, std::size_t position);
+    // A page no worker has taken yet will not run ahead.
+    void CancelUntaken(CSlot& slot);
+    // Returns once page `position` is done.
+    void WaitUntilDone(std::size_t position);
+    // The next page a worker may run, or SIZE_MAX once the batch has no more (or stops).
+    std::size_t NextPosition();
+    // Whether a worker waiting for room in the window should start again.
+    bool WorthWaking() const;
     void Work();
     void RunAhead(std::size_t position);
     bool ReadsBatchOutput(const PageResult& result) const;
 
     std::vector<CAheadPage> m_pages;
     const int m_jobs;
+    const std::size_t m_window;  // pages beyond the last commit that may be run ahead
     Configure m_configure;
     std::vector<std::unique_ptr<CSlot>> m_slots;  // one per page
     std::unordered_set<std::string> m_written;    // full paths committed pages may have written
     std::vector<std::thread> m_workers;
     bool m_started = false;
-    std::mutex m_lock;                   // guards the members below and every slot's m_done
+    std::mutex m_lock;                   // the condition variables' waits and wakes
     std::condition_variable m_workToDo;  // for the workers: the window moved or the run stops
     std::condition_variable m_pageDone;  // for the batch's thread: the page it waits for is done
-    int m_idleWorkers = 0;               // workers waiting on m_workToDo
-    std::size_t m_waitedFor = SIZE_MAX;  // the page the batch's thread waits for, or SIZE_MAX
-    std::size_t m_next = 0;              // the next page a worker takes
-    std::size_t m_limit = 0;             // no worker takes a page at or beyond this one
-    bool m_stop = false;
+    std::atomic<int> m_idleWorkers{0};   // workers waiting on m_workToDo
+    std::atomic<std::size_t> m_waitedFor{SIZE_MAX};  // the page the batch's thread waits for
+    std::atomic<std::size_t> m_next{0};              // the next page a worker takes
+    std::atomic<std::size_t> m_limit{0};             // no worker takes a page at or beyond this one
+    std::atomic<bool> m_stop{false};
 };
 
 #endif  // VELLUMIX_APP_BATCH_PARALLEL_H

@@ -9,17 +9,23 @@
 
 namespace {
 
-// Enough for every page in flight with the most jobs (a window of two per job).
+// Enough for every page in flight with the most jobs.
 constexpr int kMarkedFiles = 4096;
 std::atomic<const char*> g_markedFiles[kMarkedFiles];
+// Where the next search for a free place starts, so that threads marking at once do not all
+// fight over the first places.
+std::atomic<unsigned> g_nextPlace{0};
 
 }  // namespace
 
 CTemporaryFileMark::CTemporaryFileMark(const std::string& path) : m_path(path)
 {
-    for (int slot = 0; slot < kMarkedFiles; ++slot) {
+    const unsigned start = g_nextPlace.fetch_add(1, std::memory_order_relaxed);
+    for (int i = 0; i < kMarkedFiles; ++i) {
+        const int slot = static_cast<int>((start + static_cast<unsigned>(i)) % kMarkedFiles);
         const char* expected = nullptr;
-        if (g_markedFiles[slot].compare_exchange_strong(expected, m_path.c_str())) {
+        if (g_markedFiles[slot].load(std::memory_order_relaxed) == nullptr &&
+            g_markedFiles[slot].compare_exchange_strong(expected, m_path.c_str())) {
             m_slot = slot;
             return;
         }
