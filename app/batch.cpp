@@ -663,6 +663,7 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
 BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings,
                       CBuildState& state)
 {
+    const CCurrentFolderKept folder;  // no page changes the current folder
     if (settings.m_update) state.LoadPrevious(settings.m_depsFile);
     progress.LogAppend("Preprocessing\r\n");
     BatchOutcome outcome = BatchOutcome::NoFiles;
@@ -689,6 +690,7 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
 BatchOutcome RunBatchRound(CProgressSink& progress, CMessageSink& messages,
                            CBatchSettings& settings, CBuildState& state)
 {
+    const CCurrentFolderKept folder;  // no page changes the current folder
     ForgetCachedFiles();
     std::vector<std::string> names;
     CPageList pages;

@@ -5,6 +5,7 @@
 #include "services/file_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -333,12 +334,33 @@ std::string ResolveSegments(const std::string& absolute)
     return out;
 }
 
+namespace {
+
+std::atomic<const std::string*> g_keptFolder{nullptr};  // the current folder kept, if any
+
+}  // namespace
+
+CCurrentFolderKept::CCurrentFolderKept()
+{
+    m_kept = CurrentFileSystem().CurrentFolder(m_folder) == 0;
+    if (m_kept) m_previous = g_keptFolder.exchange(&m_folder);
+}
+
+CCurrentFolderKept::~CCurrentFolderKept()
+{
+    if (m_kept) g_keptFolder.store(m_previous);
+}
+
 bool FullPath(const std::string& name, std::string& result)
 {
     std::string text = WithSlashes(name);
     std::string absolute;
     if (text.empty() || text[0] != '/') {
-        if (!Succeeded(CurrentFileSystem().CurrentFolder(absolute))) return false;
+        if (const std::string* kept = g_keptFolder.load()) {
+            absolute = *kept;
+        } else if (!Succeeded(CurrentFileSystem().CurrentFolder(absolute))) {
+            return false;
+        }
         absolute.push_back('/');
     }
     absolute.append(text);

@@ -158,6 +158,22 @@ private:
 // need not exist). False when the result would not fit kMaxPath or the current folder is unknown.
 bool FullPath(const std::string& name, std::string& result);
 
+// While one lives, FullPath takes the current folder as it was when it was made instead of asking
+// the system for every name: for a run that changes no folder. Made and ended on one thread;
+// FullPath may read it from any thread meanwhile. Nothing is kept when the folder is unknown then.
+class CCurrentFolderKept {
+public:
+    CCurrentFolderKept();
+    ~CCurrentFolderKept();
+    CCurrentFolderKept(const CCurrentFolderKept&) = delete;
+    CCurrentFolderKept& operator=(const CCurrentFolderKept&) = delete;
+
+private:
+    std::string m_folder;
+    const std::string* m_previous = nullptr;  // the one in force before, put back at the end
+    bool m_kept = false;
+};
+
 // The full path of `listed` in `folder`: `folder` is a name as written (resolved as by FullPath;
 // empty for the current folder), `listed` one name or several joined by '/' as folder listings
 // gave them, kept as they are (a '\' in them is part of the name). False when it would not fit.
