@@ -34,4 +34,7 @@ inline void CPreprocessor::CountFileByte(CMacroNode& file, unsigned char b, bool
     }
 }
 
+// `frame` made to describe input source `node`: its kind, name and, for a file, line and column.
+void DescribeInput(const CMacroNode& node, InputFrame& frame);
+
 #endif  // VELLUMIX_ENGINE_INPUT_STACK_H

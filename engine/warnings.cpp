@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/input_stack.h"
 #include "engine/preprocessor.h"
 #include "expr/expression.h"
 #include "services/names.h"
@@ -110,25 +111,7 @@ void CPreprocessor::TagFramesInto(std::vector<InputFrame>& frames) const
             frame = tag->m_at;
             continue;
         }
-        frame.m_name.assign(node->m_name);
-        frame.m_line = 0;
-        frame.m_column = 0;
-        switch (node->m_kind) {
-            case NodeKind::SourceFile:
-                frame.m_kind = InputKind::File;
-                frame.m_line = node->m_line;
-                frame.m_column = node->m_pos;
-                break;
-            case NodeKind::MacroText:
-                frame.m_kind = InputKind::Macro;
-                break;
-            case NodeKind::ParamText:
-                frame.m_kind = InputKind::Parameter;
-                break;
-            default:  // pushed, not yet a file: its opening is what failed
-                frame.m_kind = InputKind::OpeningFile;
-                break;
-        }
+        DescribeInput(*node, frame);
     }
     frames.resize(count);
 }
