@@ -14,6 +14,7 @@
 #include "engine/preprocessor.h"
 #include "engine/progress.h"
 #include "services/file_io.h"
+#include "services/paths.h"
 #include "services/temporary_files.h"
 
 // What a page's engine told its sink, kept to be told again when the page is committed.
@@ -107,17 +108,6 @@ struct CPagesAhead::CSlot {
     }
 };
 
-namespace {
-
-// The folder part of `path`, its trailing '/' included; empty when it has none.
-std::string FolderPart(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');  // a full path: '\\' is part of a name
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
-
 std::string TemporaryResultPath(const std::string& destination, std::size_t position)
 {
     // Random for the process, so that another run writing into the same folder picks other names.
@@ -128,7 +118,7 @@ std::string TemporaryResultPath(const std::string& destination, std::size_t posi
     char name[64];
     std::snprintf(name, sizeof name, ".vellumix-%016llx-%zu.tmp",
                   static_cast<unsigned long long>(processId), position);
-    return FolderPart(destination) + name;
+    return FolderOfHostPath(destination) + name;
 }
 
 namespace {

@@ -15,13 +15,6 @@
 
 namespace {
 
-// The folder part of `path`, its trailing '/' included; empty when it has none.
-std::string FolderPart(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // What a change must be to start a round.
 class CChangeFilter {
 public:
@@ -29,7 +22,7 @@ public:
         : m_state(state), m_recursive(settings.m_recursive)
     {
         const std::string mask = ToHostSeparators(settings.m_mask);
-        m_pattern = mask.substr(FolderPart(mask).size());
+        m_pattern = mask.substr(FolderOfHostPath(mask).size());
         CPageList pages;
         ListPages(settings.m_mask, settings.m_recursive, DestinationRoot(settings), pages);
         for (const std::string& folder : pages.m_folders) {
@@ -44,7 +37,7 @@ public:
     std::set<std::string> Folders() const
     {
         std::set<std::string> folders = m_pageFolders;
-        for (const std::string& file : m_state.FilesSeen()) folders.insert(FolderPart(file));
+        for (const std::string& file : m_state.FilesSeen()) folders.insert(FolderOfHostPath(file));
         folders.erase(std::string());
         return folders;
     }
@@ -59,7 +52,7 @@ public:
         if (!m_depsFile.empty() && path.compare(0, m_depsFile.size(), m_depsFile) == 0)
             return false;
         if (m_state.FilesSeen().count(path) != 0) return true;
-        const std::string folder = FolderPart(path);
+        const std::string folder = FolderOfHostPath(path);
         if (m_pageFolders.count(folder) != 0) {
             const std::string name = path.substr(folder.size());
             if (MatchesMaskPattern(name, m_pattern)) return true;

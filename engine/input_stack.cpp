@@ -291,6 +291,12 @@ void CPreprocessor::CountFileBytes(CMacroNode& file, const unsigned char* bytes,
     std::int64_t lineFeeds = 0;
     std::size_t afterBreak = 0;
     CountBreaks(bytes, count, lineFeeds, afterBreak);
+    AdvanceFile(file, count, lineFeeds, afterBreak, movesProgress);
+}
+
+void CPreprocessor::AdvanceFile(CMacroNode& file, std::size_t count, std::int64_t lineFeeds,
+                                std::size_t afterBreak, bool movesProgress)
+{
     file.m_line += lineFeeds;
     if (afterBreak <= count) {
         file.m_pos = 1 + static_cast<std::int64_t>(afterBreak);

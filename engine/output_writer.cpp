@@ -63,6 +63,15 @@ void CPreprocessor::ReportTooLongCapture()
     }
 }
 
+void CPreprocessor::SetPendingSpaceByte(int pending)
+{
+    if (pending < 0) {
+        m_pendingSpace.clear();
+    } else {
+        m_pendingSpace.assign(1, static_cast<char>(pending));
+    }
+}
+
 void CPreprocessor::WritePendingSpace()
 {
     if (!m_output->WriteByte(static_cast<unsigned char>(m_pendingSpace[0]))) {
@@ -100,14 +109,10 @@ void CPreprocessor::WriteRunToFile(const unsigned char* bytes, std::size_t count
             continue;
         }
         const std::size_t take = std::min(count, room - kFilterSlack - 1);
-        int pending = m_pendingSpace.empty() ? -1 : static_cast<unsigned char>(m_pendingSpace[0]);
+        int pending = PendingSpaceByte();
         m_output->Queued(
             FilterText(bytes, take, m_filters.m_killCR, m_filters.m_killSpaces, pending, space));
-        if (pending < 0) {
-            m_pendingSpace.clear();
-        } else {
-            m_pendingSpace.assign(1, static_cast<char>(pending));
-        }
+        SetPendingSpaceByte(pending);
         bytes += take;
         count -= take;
     }

@@ -353,27 +353,13 @@ void CPreprocessor::CopyPlainTextToFile(CMacroNode& top, const unsigned char* by
             if (m_failed) return;  // the run is over; nothing more is read
             continue;
         }
-        int pending = m_pendingSpace.empty() ? -1 : static_cast<unsigned char>(m_pendingSpace[0]);
+        int pending = PendingSpaceByte();
         const TextScan scan =
             ScanText(bytes + done, count - done, std::min(count - done, room - kFilterSlack - 1),
                      m_filters.m_killCR, m_filters.m_killSpaces, pending, space);
         m_output->Queued(scan.m_written);
-        if (pending < 0) {
-            m_pendingSpace.clear();
-        } else {
-            m_pendingSpace.assign(1, static_cast<char>(pending));
-        }
-        top.m_line += scan.m_lineFeeds;
-        if (scan.m_afterBreak <= scan.m_read) {
-            top.m_pos = 1 + static_cast<std::int64_t>(scan.m_afterBreak);
-        } else {
-            top.m_pos += static_cast<std::int64_t>(scan.m_read);
-        }
-        if (movesProgress) {
-            const std::int64_t before = top.m_byteCount;
-            top.m_byteCount += static_cast<std::int64_t>(scan.m_read);
-            if (top.m_byteCount >= m_progressNext) CountProgress(before, top.m_byteCount);
-        }
+        SetPendingSpaceByte(pending);
+        AdvanceFile(top, scan.m_read, scan.m_lineFeeds, scan.m_afterBreak, movesProgress);
         done += scan.m_read;
     }
     top.m_file->SkipBuffered(done);

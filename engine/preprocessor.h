@@ -306,6 +306,15 @@ private:
     // Line, column and progress after `count` bytes of file source `file` have been read.
     void CountFileBytes(CMacroNode& file, const unsigned char* bytes, std::size_t count,
                         bool movesProgress);
+    // The same, once the run's line breaks are counted (as CountBreaks gives them).
+    void AdvanceFile(CMacroNode& file, std::size_t count, std::int64_t lineFeeds,
+                     std::size_t afterBreak, bool movesProgress);
+    // The held-back white-space byte as the text kernels take it (-1 for none), and back.
+    int PendingSpaceByte() const
+    {
+        return m_pendingSpace.empty() ? -1 : static_cast<unsigned char>(m_pendingSpace[0]);
+    }
+    void SetPendingSpaceByte(int pending);
     // The progress position `file.m_byteCount` has been reached (the outermost file only).
     void CountProgress(std::int64_t before, std::int64_t reached);
     void FlushProgress();  // the last position reached, when a call for it was left out
