@@ -6,20 +6,9 @@
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 export LC_ALL=C
-failures=0
+. "$(dirname "$0")/../tests/check_lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-check() {  # description, condition...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok   $what"
-    else
-        echo "FAIL $what"
-        failures=$((failures + 1))
-    fi
-}
 
 # a.htm writes 512 MiB (2^20 copies of a 512-byte text); b.htm comes after it in mask order.
 fresh() {
