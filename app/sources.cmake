@@ -23,6 +23,11 @@ vellumix_warnings(vellumix_cli)
 add_executable(vellumix ${CMAKE_CURRENT_LIST_DIR}/cli_main.cpp)
 target_link_libraries(vellumix PRIVATE vellumix_cli)
 vellumix_warnings(vellumix)
+# Not with the sanitizers, whose run-time libraries expect the shared C++ runtime.
+if(VELLUMIX_STATIC_CXX_RUNTIME AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VELLUMIX_SANITIZE
+   AND NOT VELLUMIX_TSAN)
+  target_link_options(vellumix PRIVATE -static-libstdc++ -static-libgcc)
+endif()
 install(TARGETS vellumix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/vellumix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
