@@ -64,10 +64,12 @@ def tag(rng, depth, macros, params):
                            "<!-- a --->", "<#calc exp=1><"])
     if r < 0.45 and macros:
         name, nparams = rng.choice(macros)
-        values = ["v", "'two words'", "(x)", "\"<b>\"", "3", "\"<#calc exp=2*3>\"", "[a=b]", "{<p>}"]
+        values = ["v", "'two words'", "(x)", "\"<b>\"", "3", "\"<#calc exp=2*3>\"", "[a=b]", "{<p>}",
+                  '""', '">x"', "'=y'", '"a\x00b"', "w\x00", "long" * rng.randrange(1, 40)]
         args = [rng.choice(values) for _ in range(rng.randrange(nparams + 1))]
         if nparams and rng.random() < 0.3:
-            args.append("p%d=%s" % (rng.randrange(nparams), rng.choice(values)))
+            args.append("p%d%s%s" % (rng.randrange(nparams), rng.choice(["=", " = ", "\r\n="]),
+                                     rng.choice(values)))
         return "<%s%s%s%s>" % (sp, rng.choice([name, name.upper()]), " " if args else "",
                                " ".join(args))
     if r < 0.52 and params:
@@ -101,8 +103,10 @@ def page(rng, long_page):
     for i in range(rng.randrange(1, 4)):
         name = "m%d" % (i + 1)
         params = ["p%d" % j for j in range(rng.randrange(3))]
-        out.append("<#define %s %s>%s</#define>" % (name, " ".join(params),
-                                                     body(rng, 1, macros, params, 6)))
+        inner = body(rng, 1, macros, params, 6)
+        if rng.random() < 0.1:  # the macro removes itself while it is being read
+            inner += "<#undef tag=%s>" % name + body(rng, 1, macros, params, 2)
+        out.append("<#define %s %s>%s</#define>" % (name, " ".join(params), inner))
         macros.append((name, len(params)))
     pieces = 60 if not long_page else 3000
     for _ in range(pieces):

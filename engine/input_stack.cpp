@@ -17,7 +17,7 @@
 bool CPreprocessor::PushInput(CMacroNode* node)
 {
     if (m_inputDepth >= kMaxInputDepth) {
-        delete node;
+        m_nodePool.Give(node);
         ReportError("Too deep nesting of macros and included files: more than %i inputs open",
                     kMaxInputDepth);
         return false;
@@ -30,7 +30,7 @@ bool CPreprocessor::PushInput(CMacroNode* node)
             m_expansionBytes += static_cast<std::int64_t>(param->m_value.size());
         }
         if (m_expansionBytes > m_limits.m_maxExpansionBytes) {
-            delete node;
+            m_nodePool.Give(node);
             ReportError(
                 "Too much macro expansion: more than %lli bytes of macro and parameter "
                 "text in one page",
@@ -205,7 +205,7 @@ void CPreprocessor::PopInput()
     m_inputs = top->Next();
     --m_inputDepth;
     ++m_inputGeneration;
-    delete top;
+    m_nodePool.Give(top);
 }
 
 void CPreprocessor::UnreadChar(int c) { m_pushback = static_cast<unsigned char>(c); }

@@ -3,6 +3,8 @@
 
 #include "engine/macro_table.h"
 
+#include <string>
+
 #include "services/file_io.h"
 #include "services/names.h"
 
@@ -58,4 +60,126 @@ CMacroNode* FindNamed(CMacroNode* first, std::string_view name)
         if (NamesEqual(node->m_name, name)) return node;
     }
     return nullptr;
+}
+
+namespace {
+
+// What a pool keeps at most: enough for the deepest input stack and its bound copies, and strings
+// no longer than a few lines, so that one huge value does not stay held for the rest of the run.
+constexpr std::size_t kSpareNodes = 512;
+constexpr std::size_t kSpareParams = 2048;
+constexpr std::size_t kKeptCapacity = 4096;
+
+// `text` emptied; its room kept unless it has grown past kKeptCapacity.
+void EmptyKeepingRoom(std::string& text)
+{
+    if (text.capacity() > kKeptCapacity) {
+        std::string().swap(text);
+    } else {
+        text.clear();
+    }
+}
+
+}  // namespace
+
+CNodePool::~CNodePool()
+{
+    while (m_nodes != nullptr) {
+        CMacroNode* node = m_nodes;
+        m_nodes = node->Next();
+        delete node;
+    }
+    while (m_params != nullptr) {
+        CNamedValue* param = m_params;
+        m_params = param->m_next;
+        delete param;
+    }
+}
+
+CMacroNode* CNodePool::TakeBare()
+{
+    if (m_nodes == nullptr) return new CMacroNode(std::string_view(), nullptr);
+    CMacroNode* node = m_nodes;
+    m_nodes = node->Next();
+    --m_nodeCount;
+    node->m_next = nullptr;
+    return node;
+}
+
+CNamedValue* CNodePool::TakeParam(std::string_view name)
+{
+    if (m_params == nullptr) return new CNamedValue(name, nullptr);
+    CNamedValue* param = m_params;
+    m_params = param->m_next;
+    --m_paramCount;
+    param->m_next = nullptr;
+    param->m_name.assign(name);
+    return param;
+}
+
+CMacroNode* CNodePool::Take(std::string_view name)
+{
+    CMacroNode* node = TakeBare();
+    node->m_name.assign(name);
+    return node;
+}
+
+CMacroNode* CNodePool::TakeCopy(const CMacroNode& source)
+{
+    CMacroNode* node = TakeBare();
+    node->m_name.assign(source.m_name);
+    node->m_kind = source.m_kind;
+    for (const CNamedValue* param = source.m_params; param != nullptr; param = param->m_next) {
+        CNamedValue* copy = TakeParam(param->m_name);
+        copy->m_value.assign(param->m_value);
+        if (node->m_params == nullptr) {
+            node->m_params = copy;
+        } else {
+            node->m_lastParam->m_next = copy;
+        }
+        node->m_lastParam = copy;
+    }
+    return node;
+}
+
+void CNodePool::GiveParams(CNamedValue* first)
+{
+    while (first != nullptr) {
+        CNamedValue* param = first;
+        first = param->m_next;
+        if (m_paramCount >= kSpareParams) {
+            delete param;
+            continue;
+        }
+        EmptyKeepingRoom(param->m_name);
+        EmptyKeepingRoom(param->m_value);
+        param->m_next = m_params;
+        m_params = param;
+        ++m_paramCount;
+    }
+}
+
+void CNodePool::Give(CMacroNode* node)
+{
+    if (node == nullptr) return;
+    if (m_nodeCount >= kSpareNodes) {
+        delete node;
+        return;
+    }
+    GiveParams(node->m_params);
+    node->m_params = nullptr;
+    node->m_lastParam = nullptr;
+    node->m_file.reset();
+    EmptyKeepingRoom(node->m_name);
+    EmptyKeepingRoom(node->m_value);
+    node->m_srcEncoding = TextEncoding::Win1251;
+    node->m_dstEncoding = TextEncoding::Win1251;
+    node->m_line = 0;
+    node->m_byteCount = 0;
+    node->m_kind = NodeKind::UserMacro;
+    node->m_pos = 0;
+    node->m_serial = 0;
+    node->m_next = m_nodes;
+    m_nodes = node;
+    ++m_nodeCount;
 }

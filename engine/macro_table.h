@@ -3,6 +3,7 @@
 #ifndef VELLUMIX_ENGINE_MACRO_TABLE_H
 #define VELLUMIX_ENGINE_MACRO_TABLE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,7 +41,7 @@ public:
     CNamedValue(const CNamedValue&) = delete;
     CNamedValue& operator=(const CNamedValue&) = delete;
 
-    std::string m_name;   // set at construction, never changed
+    std::string m_name;   // set at construction; changed only by CNodePool when it reuses the node
     std::string m_value;  // empty at construction
     CNamedValue* m_next;  // next node of the same list, or null; not owned
 };
@@ -77,5 +78,59 @@ inline const CMacroNode* FindNamed(const CMacroNode* first, std::string_view nam
 {
     return FindNamed(const_cast<CMacroNode*>(first), name);
 }
+
+// Spare nodes for the inputs and working copies a run makes and drops by the thousand (a macro
+// use, a parameter reference, a directive's bound copy): a node handed back keeps its parameter
+// nodes and the room its strings have grown, so that the next one costs no allocation. A node
+// taken is owned by the caller until it is handed back (or deleted: any node may be deleted).
+class CNodePool {
+public:
+    CNodePool() = default;
+    ~CNodePool();
+    CNodePool(const CNodePool&) = delete;
+    CNodePool& operator=(const CNodePool&) = delete;
+
+    // A node as `new CMacroNode(name, nullptr)` makes it.
+    CMacroNode* Take(std::string_view name);
+    // A node as `new CMacroNode(source, nullptr)` makes it.
+    CMacroNode* TakeCopy(const CMacroNode& source);
+    // `node` (from Take, TakeCopy or new, unlinked from every list) is no longer used: kept for
+    // reuse, or deleted when enough are kept. Its file, if any, is closed. Null is ignored.
+    void Give(CMacroNode* node);
+    std::size_t SpareNodes() const { return m_nodeCount; }
+
+private:
+    CMacroNode* TakeBare();  // a spare node emptied, with no parameters; or a new one
+    CNamedValue* TakeParam(std::string_view name);
+    void GiveParams(CNamedValue* first);  // a list of parameter nodes, to m_params
+
+    CMacroNode* m_nodes = nullptr;  // spare nodes, linked through m_next; owned
+    std::size_t m_nodeCount = 0;
+    CNamedValue* m_params = nullptr;  // spare parameter nodes, linked through m_next; owned
+    std::size_t m_paramCount = 0;
+};
+
+// A node taken from a CNodePool, handed back when the holder ends unless released.
+class CPooledNode {
+public:
+    CPooledNode(CNodePool& pool, CMacroNode* node) : m_pool(pool), m_node(node) {}
+    ~CPooledNode() { m_pool.Give(m_node); }
+    CPooledNode(const CPooledNode&) = delete;
+    CPooledNode& operator=(const CPooledNode&) = delete;
+
+    CMacroNode& operator*() const { return *m_node; }
+    CMacroNode* operator->() const { return m_node; }
+    CMacroNode* Get() const { return m_node; }
+    CMacroNode* Release()  // the node, no longer handed back by this holder
+    {
+        CMacroNode* node = m_node;
+        m_node = nullptr;
+        return node;
+    }
+
+private:
+    CNodePool& m_pool;
+    CMacroNode* m_node;
+};
 
 #endif  // VELLUMIX_ENGINE_MACRO_TABLE_H

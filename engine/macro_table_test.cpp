@@ -80,6 +80,94 @@ TEST(MacroTableTest, AppendParamKeepsDuplicates)
     EXPECT_EQ(node.FindParam("A"), node.m_params);
 }
 
+TEST(NodePoolTest, ReusedNodesAreAsNewOnes)
+{
+    CMacroNode entry("m", nullptr);
+    entry.m_kind = NodeKind::Calc;
+    entry.AppendParam("a");
+    entry.m_params->m_value = "va";
+    CNodePool pool;
+    // Used nodes of every shape come back: more parameters than the next copy has, a value, a
+    // file source's bookkeeping.
+    for (int round = 0; round < 3; ++round) {
+        CMacroNode* used = pool.TakeCopy(entry);
+        used->AppendParam("b");
+        used->AppendParam("c");
+        used->m_lastParam->m_value = "vc";
+        used->m_value = "body";
+        used->m_kind = NodeKind::SourceFile;
+        used->m_line = 7;
+        used->m_pos = 9;
+        used->m_byteCount = 11;
+        used->m_serial = 13;
+        used->m_srcEncoding = TextEncoding::Koi8;
+        used->m_dstEncoding = TextEncoding::Utf8;
+        used->m_next = &entry;
+        const std::size_t spare = pool.SpareNodes();
+        pool.Give(used);
+        EXPECT_EQ(pool.SpareNodes(), spare + 1);
+
+        CPooledNode copy(pool, pool.TakeCopy(entry));
+        const CMacroNode fresh(entry, nullptr);
+        EXPECT_EQ(copy->m_name, fresh.m_name);
+        EXPECT_EQ(copy->m_value, fresh.m_value);
+        EXPECT_EQ(copy->m_kind, fresh.m_kind);
+        EXPECT_EQ(copy->m_line, fresh.m_line);
+        EXPECT_EQ(copy->m_pos, fresh.m_pos);
+        EXPECT_EQ(copy->m_byteCount, fresh.m_byteCount);
+        EXPECT_EQ(copy->m_serial, fresh.m_serial);
+        EXPECT_EQ(copy->m_srcEncoding, fresh.m_srcEncoding);
+        EXPECT_EQ(copy->m_dstEncoding, fresh.m_dstEncoding);
+        EXPECT_EQ(copy->m_next, nullptr);
+        EXPECT_EQ(copy->m_file, nullptr);
+        EXPECT_EQ(DumpParams(*copy), "a=[va]");
+        copy->AppendParam("d");  // the tail is right
+        EXPECT_EQ(DumpParams(*copy), "a=[va] d=[]");
+
+        CPooledNode named(pool, pool.Take("p"));
+        EXPECT_EQ(named->m_name, "p");
+        EXPECT_EQ(named->m_params, nullptr);
+        EXPECT_EQ(named->m_lastParam, nullptr);
+        EXPECT_EQ(named->m_kind, NodeKind::UserMacro);
+    }
+}
+
+TEST(NodePoolTest, KeepsLittle)
+{
+    CNodePool pool;
+    // A huge value is not held on to by a spare node.
+    CMacroNode* big = pool.Take("m");
+    big->m_value.assign(1 << 20, 'x');
+    big->AppendParam("a");
+    big->m_params->m_value.assign(1 << 20, 'y');
+    pool.Give(big);
+    CMacroNode* again = pool.Take("m");
+    EXPECT_LT(again->m_value.capacity(), std::size_t{1} << 20);
+    CMacroNode entry("e", nullptr);
+    entry.AppendParam("a");
+    CMacroNode* copy = pool.TakeCopy(entry);
+    EXPECT_LT(copy->m_params->m_value.capacity(), std::size_t{1} << 20);
+    pool.Give(again);
+    pool.Give(copy);
+
+    // Nor are spare nodes kept without end.
+    std::vector<CMacroNode*> nodes;
+    for (int i = 0; i < 5000; ++i) nodes.push_back(new CMacroNode("n", nullptr));
+    for (CMacroNode* node : nodes) pool.Give(node);
+    EXPECT_LT(pool.SpareNodes(), nodes.size());
+    EXPECT_GT(pool.SpareNodes(), 256u);  // as many as the deepest input stack
+    pool.Give(nullptr);
+
+    // A holder released hands nothing back.
+    CMacroNode* kept = nullptr;
+    {
+        CPooledNode holder(pool, pool.Take("k"));
+        kept = holder.Release();
+    }
+    EXPECT_EQ(kept->m_name, "k");
+    delete kept;
+}
+
 // The built-in directives, told by what a page can do with each: the name is defined in any
 // letter case, belongs to the system (no #undef, no #define over it), binds exactly its own
 // parameters by name and by position, and does its job.

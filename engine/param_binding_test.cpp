@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "engine/engine_test_support.h"
 #include "engine/preprocessor.h"
+#include "services/file_io.h"
 
 namespace {
 
@@ -36,6 +38,15 @@ protected:
         engine.BindTagParams(&copy);
         if (engine.HasFailed()) return "error: " + MessageOf(engine.ErrorText());
         return Dump(copy);
+    }
+
+    // The error text of a run of `page`; empty for success.
+    std::string RunPageText(const std::string& page)
+    {
+        WriteFile("page.htm", page);
+        CPreprocessor engine;
+        (void)engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+        return engine.ErrorText();
     }
 
     static std::string Dump(const CMacroNode& copy)
@@ -131,6 +142,42 @@ TEST_F(ParamBindingTest, EmptiesValuesBeforeBinding)
     engine.BindTagParams(&copy);
     EXPECT_FALSE(engine.HasFailed()) << engine.ErrorText();
     EXPECT_EQ(Dump(copy), "a=[] b=[2]");
+}
+
+TEST_F(ParamBindingTest, TagsCutByTheReadersBlockBindAlike)
+{
+    // The k-th use of the macro is cut by the end of a block of the reader k bytes after its '<'
+    // (the last ones end before it): every cut gives the same values, line, column and progress.
+    const std::string define = "<#define m a b>[<a>|<b>]</#define>";
+    const std::string use = "<m  one\r\n a = \"two words\" (3)>";
+    std::string page = define;
+    std::string expected;
+    for (std::size_t k = 1; k <= use.size() + 2; ++k) {
+        const std::size_t filler = kBlockSize * k - k - page.size();
+        page += std::string(filler, ' ') + use;
+        expected += std::string(filler, ' ') + "[two words|3]";
+    }
+    WriteFile("page.htm", page);
+    CPreprocessor engine;
+    engine.SetFilters(OutputFilters{false, false, false, false});
+    enginetest::CRecordingProgress progress;
+    const PageResult result = engine.ProcessFile(Path("page.htm"), Path("out.htm"), &progress);
+    ASSERT_TRUE(result.m_ok) << engine.ErrorText();
+    EXPECT_TRUE(ReadFile("out.htm") == expected);
+    const auto last = static_cast<std::int64_t>(page.size() / 8 * 8);
+    ASSERT_EQ(progress.m_positions.size(), page.size() / 8);
+    EXPECT_EQ(progress.m_positions.back(), last);
+
+    // An error in a cut tag names the place it names in a whole one.
+    const std::string wrong = "<m  one\r\n c = 2>";
+    const std::string whole = Relative(RunPageText(define + "  " + wrong));
+    EXPECT_NE(whole.find("Line: 2; Column: 8\r\nUnknown parameter \"c\" in macros \"m\""),
+              std::string::npos)
+        << whole;
+    for (std::size_t k = 1; k <= wrong.size(); ++k) {
+        const std::string cut = define + std::string(kBlockSize - k - define.size(), ' ') + wrong;
+        EXPECT_EQ(Relative(RunPageText(cut)), whole) << "cut " << k << " bytes after the '<'";
+    }
 }
 
 TEST_F(ParamBindingTest, NoCopyIsAnInternalError)

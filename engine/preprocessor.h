@@ -232,6 +232,15 @@ private:
     bool IsFileBeingWritten(const FileInfo& info) const;  // `info` is the open destination
     void RouteTag();  // ProcessTag between the bookkeeping of where the tag began
     void RunNestedTag(std::string& value, std::string& raw);
+    // ReadTagToken's way for a token that stands whole in what the top source has ready (after
+    // the byte given back, if any) and holds no nested tag: the same value, raw text, position
+    // and byte given back. False, with nothing read, when it does not apply.
+    bool ReadReadyToken(std::string& value, std::string& raw);
+    // The bytes the top source `top` has ready for ReadChar, not yet read and read unconverted;
+    // null (and `count` 0) when it has none or converts them.
+    const unsigned char* ReadyBytes(const CMacroNode& top, std::size_t& count) const;
+    // The first `count` of those bytes read, as `count` ReadChar calls would read them.
+    void TakeReadyBytes(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     void ExpandParamReference(const CNamedValue& param);
     void RunEntry(const CMacroNode& entry);
     void RunConditional(const CMacroNode& entry);
@@ -271,9 +280,10 @@ private:
     CMacroNode* m_macros = nullptr;  // the macro table, newest entry first; owned
     // The macro table's entry named `name` (FindNamed on m_macros), found through the index.
     CMacroNode* FindMacro(std::string_view name);
-    CMacroNode* m_inputs = nullptr;         // the input stack, top first; owned
-    std::string m_defineBody;               // a finished #define body on its way into the macro
-    std::string m_pendingSpace;             // white space held back by Kill spaces (its first byte)
+    CMacroNode* m_inputs = nullptr;  // the input stack, top first; owned
+    CNodePool m_nodePool;        // spare nodes for inputs and bound copies; kept from page to page
+    std::string m_defineBody;    // a finished #define body on its way into the macro
+    std::string m_pendingSpace;  // white space held back by Kill spaces (its first byte)
     std::unique_ptr<COutputFile> m_output;  // the destination, or null
     std::string m_outputPath;               // full path of the destination
     std::string m_newFilePath;              // the file actually written, created new; or empty

@@ -128,9 +128,11 @@ void CPreprocessor::RouteToken(std::string& value, std::string& raw)
 
 void CPreprocessor::ExpandParamReference(const CNamedValue& param)
 {
-    // The reference's input may be used up while the rest of the tag is read: keep what we need.
-    const std::string name = param.m_name;
-    std::string text = param.m_value;
+    // The reference's input may be used up while the rest of the tag is read: the node that will
+    // read the value takes what we need first.
+    CPooledNode node(m_nodePool, m_nodePool.Take(param.m_name));
+    node->m_value.assign(param.m_value);
+    node->m_kind = NodeKind::ParamText;
     std::string value;
     std::string raw;
     ReadTagToken(value, raw);
@@ -140,30 +142,27 @@ void CPreprocessor::ExpandParamReference(const CNamedValue& param)
         return;
     }
     if (value[0] != '>') {
-        ReportError("Unexpected parameters in parameter %s", name.c_str());
+        ReportError("Unexpected parameters in parameter %s", node->m_name.c_str());
         return;
     }
-    auto* node = new CMacroNode(name, nullptr);
-    node->m_value = std::move(text);
-    node->m_kind = NodeKind::ParamText;
-    PushInput(node);
+    PushInput(node.Release());
 }
 
 void CPreprocessor::RunEntry(const CMacroNode& entry)
 {
     // The working copy; for a macro it becomes the input that expands it, bound parameters and
     // all, as a copy of it would.
-    auto bound = std::make_unique<CMacroNode>(entry, nullptr);
+    CPooledNode bound(m_nodePool, m_nodePool.TakeCopy(entry));
     CMacroNode& copy = *bound;
-    // Binding may run nested tags that remove the entry; the body is taken beforehand.
-    std::string body = copy.m_kind == NodeKind::UserMacro ? entry.m_value : std::string();
+    // Binding may run nested tags that remove the entry; the body is taken beforehand (nothing
+    // reads the copy's value while it is bound).
+    if (copy.m_kind == NodeKind::UserMacro) copy.m_value.assign(entry.m_value);
     BindTagParams(&copy);
     if (m_failed) return;
     switch (copy.m_kind) {
         case NodeKind::UserMacro: {
-            copy.m_value = std::move(body);
             copy.m_kind = NodeKind::MacroText;
-            PushInput(bound.release());
+            PushInput(bound.Release());
             break;
         }
         case NodeKind::Include:

@@ -3,6 +3,7 @@
 
 #include "engine/preprocessor.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -33,32 +34,17 @@ char ClosingCharOf(unsigned char c)
     }
 }
 
-// NUL and "\t\r\n \"'<>{}[]()=,".
-bool EndsBareWord(unsigned char c)
-{
-    switch (c) {
-        case '\0':
-        case '\t':
-        case '\r':
-        case '\n':
-        case ' ':
-        case '"':
-        case '\'':
-        case '<':
-        case '>':
-        case '{':
-        case '}':
-        case '[':
-        case ']':
-        case '(':
-        case ')':
-        case '=':
-        case ',':
-            return true;
-        default:
-            return false;
+// The bytes that end a bare word: NUL and "\t\r\n \"'<>{}[]()=,".
+constexpr std::array<bool, 256> kEndsBareWord = [] {
+    std::array<bool, 256> table{};
+    table[0] = true;
+    for (const char c : std::string_view("\t\r\n \"'<>{}[]()=,")) {
+        table[static_cast<unsigned char>(c)] = true;
     }
-}
+    return table;
+}();
+
+bool EndsBareWord(unsigned char c) { return kEndsBareWord[c]; }
 
 }  // namespace
 
@@ -84,6 +70,7 @@ void CPreprocessor::RunNestedTag(std::string& value, std::string& raw)
 void CPreprocessor::ReadTagToken(std::string& value, std::string& raw)
 {
     if (m_failed) return;
+    if (ReadReadyToken(value, raw)) return;
     TokenMode mode = TokenMode::Between;
     char closing = 0;
     for (;;) {
@@ -142,7 +129,8 @@ void CPreprocessor::ReadTagToken(std::string& value, std::string& raw)
     }
 }
 
-// Where the first token of the tag at `bytes` (its '<' first) lies, as ReadTagToken reads it.
+// Where a token lies in the bytes ReadTagToken would read it from, as it reads it. Offsets count
+// from the first of those bytes.
 struct TokenSpan {
     std::size_t m_valueBegin = 0;
     std::size_t m_valueEnd = 0;
@@ -153,14 +141,28 @@ struct TokenSpan {
 
 namespace {
 
-// False when the token does not end within `count` bytes or holds a nested tag.
-bool FindTokenSpan(const unsigned char* bytes, std::size_t count, TokenSpan& span)
+// The bytes read from: `first` (a byte given back by UnreadChar) when `kGivenBack`, then `bytes`.
+template <bool kGivenBack>
+struct TokenBytes {
+    unsigned char m_first;
+    const unsigned char* m_bytes;
+    unsigned char operator[](std::size_t i) const
+    {
+        if constexpr (kGivenBack) return i == 0 ? m_first : m_bytes[i - 1];
+        return m_bytes[i];
+    }
+};
+
+// The token that begins at `from` of the `count` bytes of `at`. False when it does not end
+// within them or holds a nested tag.
+template <bool kGivenBack>
+bool FindToken(TokenBytes<kGivenBack> at, std::size_t count, std::size_t from, TokenSpan& span)
 {
-    std::size_t i = 1;
-    while (i < count && bytes[i] <= 0x20) ++i;  // white space before the token: raw text only
+    std::size_t i = from;
+    while (i < count && at[i] <= 0x20) ++i;  // white space before the token: raw text only
     if (i >= count) return false;
     const std::size_t first = i;
-    const unsigned char b = bytes[first];
+    const unsigned char b = at[first];
     const char closing = ClosingCharOf(b);
     if (b == '<') return false;  // a nested tag
     span.m_valueBegin = first;
@@ -168,8 +170,8 @@ bool FindTokenSpan(const unsigned char* bytes, std::size_t count, TokenSpan& spa
     if (closing != 0) {
         span.m_valueBegin = first + 1;
         i = span.m_valueBegin;
-        while (i < count && bytes[i] != static_cast<unsigned char>(closing) && bytes[i] != '\0') {
-            if (bytes[i] == '<') return false;
+        while (i < count && at[i] != static_cast<unsigned char>(closing) && at[i] != '\0') {
+            if (at[i] == '<') return false;
             ++i;
         }
         if (i >= count) return false;
@@ -180,17 +182,118 @@ bool FindTokenSpan(const unsigned char* bytes, std::size_t count, TokenSpan& spa
         span.m_end = first + 1;
     } else {
         i = first + 1;
-        while (i < count && !EndsBareWord(bytes[i])) ++i;
+        while (i < count && !EndsBareWord(at[i])) ++i;
         if (i >= count) return false;
         span.m_valueEnd = i;
         span.m_end = i;
-        span.m_pushback = bytes[i];
+        span.m_pushback = at[i];
     }
     span.m_taken = span.m_pushback >= 0 ? span.m_end + 1 : span.m_end;
     return true;
 }
 
+// The first token of the tag at `bytes` (its '<' first).
+bool FindTokenSpan(const unsigned char* bytes, std::size_t count, TokenSpan& span)
+{
+    return FindToken(TokenBytes<false>{0, bytes}, count, 1, span);
+}
+
+// Bytes [begin, end) of `at` appended to `text`.
+template <bool kGivenBack>
+void AppendTokenBytes(std::string& text, TokenBytes<kGivenBack> at, std::size_t begin,
+                      std::size_t end)
+{
+    if (begin >= end) return;
+    if constexpr (kGivenBack) {
+        if (begin == 0) {
+            text += static_cast<char>(at.m_first);
+            ++begin;
+        }
+        if (begin < end) {
+            text.append(reinterpret_cast<const char*>(at.m_bytes) + begin - 1, end - begin);
+        }
+    } else {
+        text.append(reinterpret_cast<const char*>(at.m_bytes) + begin, end - begin);
+    }
+}
+
+// The token at the start of `at`'s `count` bytes, when it stands whole in them and its raw text
+// keeps within `room` bytes: appended to `value` and `raw` as ReadTagToken appends it. False, with
+// nothing appended, otherwise.
+// Fewer bytes than this are counted one by one: the bulk count costs more to set up.
+constexpr std::size_t kFewBytes = 32;
+
+template <bool kGivenBack>
+bool TakeToken(TokenBytes<kGivenBack> at, std::size_t count, std::int64_t room, std::string& value,
+               std::string& raw, TokenSpan& span)
+{
+    if (!FindToken(at, count, 0, span) || static_cast<std::int64_t>(span.m_end) > room) {
+        return false;
+    }
+    if (span.m_pushback < 0 && span.m_valueEnd == span.m_end) {
+        value.assign(1, static_cast<char>(at[span.m_valueBegin]));  // '=' or '>'
+    } else {
+        AppendTokenBytes(value, at, span.m_valueBegin, span.m_valueEnd);
+    }
+    AppendTokenBytes(raw, at, 0, span.m_end);
+    return true;
+}
+
 }  // namespace
+
+const unsigned char* CPreprocessor::ReadyBytes(const CMacroNode& top, std::size_t& count) const
+{
+    count = 0;
+    if (top.m_kind == NodeKind::SourceFile) {
+        if (top.m_file == nullptr || top.m_srcEncoding != top.m_dstEncoding) return nullptr;
+        return top.m_file->Buffered(count);
+    }
+    if (top.m_pos >= static_cast<std::int64_t>(top.m_value.size())) return nullptr;
+    count = top.m_value.size() - static_cast<std::size_t>(top.m_pos);
+    return reinterpret_cast<const unsigned char*>(top.m_value.data()) + top.m_pos;
+}
+
+void CPreprocessor::TakeReadyBytes(CMacroNode& top, const unsigned char* bytes, std::size_t count)
+{
+    if (top.m_kind == NodeKind::SourceFile) {
+        const bool movesProgress = MovesProgress(top);
+        if (count <= kFewBytes) {
+            for (std::size_t i = 0; i < count; ++i) {
+                ++top.m_pos;
+                CountFileByte(top, bytes[i], movesProgress);
+            }
+        } else {
+            CountFileBytes(top, bytes, count, movesProgress);
+        }
+        top.m_file->SkipBuffered(count);
+    } else {
+        top.m_pos += static_cast<std::int64_t>(count);  // text sources keep no line or column
+    }
+}
+
+bool CPreprocessor::ReadReadyToken(std::string& value, std::string& raw)
+{
+    CMacroNode* top = m_inputs;
+    if (top == nullptr) return false;  // ReadChar reports the end of the input
+    std::size_t count = 0;
+    const unsigned char* bytes = ReadyBytes(*top, count);
+    // ReadTagToken fails once the raw text has passed the limit: within it, it cannot.
+    const std::int64_t room = m_limits.m_maxTokenBytes - static_cast<std::int64_t>(raw.size());
+    TokenSpan span;
+    std::size_t taken = 0;
+    if (m_pushback >= 0) {
+        const TokenBytes<true> at{static_cast<unsigned char>(m_pushback), bytes};
+        if (!TakeToken(at, count + 1, room, value, raw, span)) return false;
+        m_pushback = -1;
+        taken = span.m_taken - 1;
+    } else {
+        if (!TakeToken(TokenBytes<false>{0, bytes}, count, room, value, raw, span)) return false;
+        taken = span.m_taken;
+    }
+    if (taken > 0) TakeReadyBytes(*top, bytes, taken);
+    if (span.m_pushback >= 0) UnreadChar(span.m_pushback);
+    return true;
+}
 
 bool CPreprocessor::FitsTokenLimit(const TokenSpan& span) const
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "engine/preprocessor.h"
@@ -31,18 +32,25 @@ std::string Visible(const std::string& text)
 
 class TagTokenizerTest : public EngineTest {
 protected:
-    // Reads tokens until ">", the end of input or an error: "[value|raw] ... <end>".
-    std::string DumpTokens(const std::string& text)
+    // Reads tokens until ">", the end of input or an error: "[value|raw] ... <end>". The input
+    // is `text` as a file, below `pieces` as text sources (the first read first).
+    // A failure shows its message.
+    std::string DumpTokens(const std::string& text, const std::vector<std::string>& pieces = {},
+                           const PageLimits& limits = PageLimits())
     {
         CPreprocessor engine;
+        engine.SetLimits(limits);
         Feed(engine, text);
+        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+            engine.PushText(*piece, NodeKind::MacroText, "piece");
+        }
         AddMacro(engine, "m", "abc");
         std::string dump;
         for (int i = 0; i < 20; ++i) {
             std::string value;
             std::string raw;
             engine.ReadTagToken(value, raw);
-            if (engine.HasFailed()) return dump + "<failed: " + engine.ErrorText() + ">";
+            if (engine.HasFailed()) return dump + "<failed: " + engine.Error().m_message + ">";
             if (!dump.empty()) dump += ' ';
             dump += "[" + Visible(value) + "|" + Visible(raw) + "]";
             if (engine.IsAtEnd()) return dump + " <end>";
@@ -63,9 +71,10 @@ struct TokenCase {
     const char* m_expected;
 };
 
-TEST_F(TagTokenizerTest, ValueAndRawPerInput)
+// Tokens up to ">" of each kind, with their values and raw texts as DumpTokens shows them.
+const std::vector<TokenCase>& TokenCases()
 {
-    const TokenCase cases[] = {
+    static const std::vector<TokenCase> cases = {
         {"spaces_around_markers", "src = \"a b.htm\" >",
          "[src|src] [=| =] [a b.htm| \"a b.htm\"] [>| >]"},
         {"markers_end_bare_words", "name=value>", "[name|name] [=|=] [value|value] [>|>]"},
@@ -93,9 +102,64 @@ TEST_F(TagTokenizerTest, ValueAndRawPerInput)
         {"empty_quotes", "\"\">", "[|\"\"] [>|>]"},
         {"quote_right_after_word", "ab\"c\">", "[ab|ab] [c|\"c\"] [>|>]"},
         {"delimited_crosses_lines", "'a\r\nb'>", "[a\\x0D\\x0Ab|'a\\x0D\\x0Ab'] [>|>]"},
+        {"words_around_quotes", "a\"b\"c>", "[a|a] [b|\"b\"] [c|c] [>|>]"},
+        {"markers_in_a_row", " = =\t>", "[=| =] [=| =] [>|\\x09>]"},
     };
-    for (const TokenCase& c : cases) {
+    return cases;
+}
+
+TEST_F(TagTokenizerTest, ValueAndRawPerInput)
+{
+    for (const TokenCase& c : TokenCases()) {
         EXPECT_EQ(DumpTokens(c.m_input), c.m_expected) << c.m_name << ": " << Visible(c.m_input);
+    }
+}
+
+TEST_F(TagTokenizerTest, SameTokensWhereverTheSourcesSplit)
+{
+    // A token read whole from what one source has ready, and one read byte by byte across
+    // sources, come out alike: the input split in two at every place, and in one-byte pieces.
+    for (const TokenCase& c : TokenCases()) {
+        for (std::size_t split = 0; split <= c.m_input.size(); ++split) {
+            const std::string head = c.m_input.substr(0, split);
+            const std::string dump = DumpTokens(c.m_input.substr(split), {head});
+            EXPECT_EQ(dump, c.m_expected) << c.m_name << " split at " << split;
+        }
+        std::vector<std::string> bytes;
+        for (const char b : c.m_input) bytes.emplace_back(1, b);
+        EXPECT_EQ(DumpTokens(std::string(), bytes), c.m_expected) << c.m_name << " bytewise";
+    }
+}
+
+TEST_F(TagTokenizerTest, TokenLimitEndsTheSameTokens)
+{
+    // The raw text may reach the limit; a word fails one byte past it, a delimited token or a
+    // marker (whose last byte is read without a test) two bytes past it.
+    PageLimits limits;
+    limits.m_maxTokenBytes = 6;
+    const std::string failed = "<failed: Too long token: more than 6 bytes>";
+    const struct {
+        const char* m_name;
+        std::string m_input;
+        std::string m_expected;
+    } cases[] = {
+        {"word_at_limit", "abcdef>", "[abcdef|abcdef] [>|>]"},
+        {"word_past_limit", "abcdefg>", failed},
+        {"spaces_and_word_at_limit", " abcde>", "[abcde| abcde] [>|>]"},
+        {"spaces_and_word_past_limit", "  abcde>", failed},
+        {"quoted_at_limit", "\"abcd\">", "[abcd|\"abcd\"] [>|>]"},
+        {"quoted_one_past_limit", "\"abcde\">", "[abcde|\"abcde\"] [>|>]"},
+        {"quoted_two_past_limit", "\"abcdef\">", failed},
+        {"marker_one_past_limit", "      >", "[>|      >]"},
+        {"marker_two_past_limit", "       >", failed},
+        {"second_token_past_limit", "ab abcdefg>", "[ab|ab]" + failed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DumpTokens(c.m_input, {}, limits), c.m_expected) << c.m_name;
+        std::vector<std::string> bytes;
+        for (const char b : c.m_input) bytes.emplace_back(1, b);
+        EXPECT_EQ(DumpTokens(std::string(), bytes, limits), c.m_expected)
+            << c.m_name << " bytewise";
     }
 }
 
