@@ -86,7 +86,9 @@ def tag(rng, depth, macros, params):
                            '<#calc exp=2 fmt="%5.1f">'])
     if r < 0.76 and depth == 0:
         return rng.choice(["<#include src=inc1.htm>", "<#include inc2.htm>",
-                           "<#include src=koi.txt srcenc=koi>", "<#include src=inc1.htm dstenc=dos>"])
+                           "<#include src=koi.txt srcenc=koi>", "<#include src=inc1.htm dstenc=dos>",
+                           "<#include src=sub/inc3.htm>", "<#include src=./inc2.htm>",
+                           "<#include src=sub\\..\\inc4.htm>", "<#include src=inc4.htm>"])
     if r < 0.78:
         return rng.choice(["<#ifdef tag=m3><#undef tag=m3><#endif>", "<#ifdef tag=#calc>y<#endif>"])
     return text(rng, 2)
@@ -122,9 +124,15 @@ def make_case(root, rng):
         "inc1.htm": body(rng, 1, [], [], 8) + "<#ifndef tag=i1><#define i1>x</#define><#endif>",
         "inc2.htm": text(rng, 10) + "<p>" + text(rng, 5),
         "koi.txt": "\xf0\xd2\xc9\xd7\xc5\xd4 <b>" + text(rng, 4) + "\r\n",
+        "inc4.htm": text(rng, 3),
+        # The same names mean other files from a subfolder; "../" leads back out.
+        "sub/inc3.htm": "<#include src=inc4.htm>" + text(rng, 2) + "<#include src=../inc4.htm>"
+                        "<#include src=inc4.htm>",
+        "sub/inc4.htm": text(rng, 3) + "<#include src=../inc2.htm>",
     }
     for i in range(rng.randrange(1, 4)):
         files["page%d.htm" % i] = page(rng, rng.random() < 0.15)
+    os.makedirs(os.path.join(root, "in", "sub"))
     for name, content in files.items():
         with open(os.path.join(root, "in", name), "wb") as f:
             f.write(content.encode("latin-1"))

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "engine/preprocessor.h"
+#include "services/file_io.h"
+#include "services/memory_file_system.h"
 
 namespace {
 
@@ -59,6 +62,94 @@ TEST_F(IncludeTest, IncludedFilesAreReadThroughTheMainLoop)
         {"same_encoding_copies", "<#include menu.txt koi koi>", "\xc1\xe1\xa3\xb3x"},
         {"src_from_macro", "<#define f>sub/b.htm</#define><#include src=\"<f>\">", "B"},
     });
+}
+
+// A page that includes the same pieces again and again, in turn, under several names and from
+// several folders: each include reads what its name means from where it is written.
+TEST_F(IncludeTest, RepeatedIncludesReadWhatEachNameMeansThere)
+{
+    WriteFile("sub/a.htm", "A<#include src=b.htm>");
+    WriteFile("sub/b.htm", "B");
+    WriteFile("b.htm", "b");
+    WriteFile("menu.txt", "\xc1\xe1x");
+    WriteFile("deep.htm", "<#include src=sub/a.htm><#include src=b.htm>");
+    ExpectPages({
+        {"same_name_two_folders",
+         "<#include src=b.htm><#include src=sub/a.htm><#include src=b.htm><#include src=sub/a.htm>",
+         "bABbAB"},
+        {"aliases_of_one_file",
+         "<#include src=b.htm>,<#include src=./b.htm>,<#include src=sub/../b.htm>,"
+         "<#include src=sub\\..\\b.htm>,<#include src=b.htm>",
+         "b,b,b,b,b"},
+        {"nested_then_outer", "<#include src=deep.htm><#include src=deep.htm>", "ABbABb"},
+        {"code_pages_in_turn",
+         "<#include src=menu.txt srcenc=koi>,<#include src=menu.txt>,"
+         "<#include src=menu.txt srcenc=koi dstenc=dos>,<#include src=menu.txt>",
+         "\xe0\xc0x,\xc1\xe1x,\xa0\x80x,\xc1\xe1x"},
+        {"missing_after_repeats", "<#include src=b.htm><#include src=b.htm><#include src=c.htm>",
+         "bb",
+         "Error detected.|Macros: $DIR/c.htm|File: $DIR/page.htm|Line: 1; Column: 61|"
+         "Can't open include file \"$DIR/c.htm\""},
+    });
+}
+
+// The page's list of files read names each file once, in the order first read, whatever names
+// and repeats led to it.
+TEST_F(IncludeTest, FilesReadListEachFileOnceInOrder)
+{
+    WriteFile("sub/a.htm", "A<#include src=b.htm><#include src=../b.htm>");
+    WriteFile("sub/b.htm", "B");
+    WriteFile("b.htm", "b");
+    WriteFile("page.htm",
+              "<#include src=sub/a.htm><#include src=b.htm><#include src=./sub/b.htm>"
+              "<#include src=sub/a.htm><#include src=b.htm>");
+    CPreprocessor engine;
+    const PageResult result = engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+    ASSERT_TRUE(result.m_ok);
+    EXPECT_EQ(ReadFile("out.htm"), "ABbbBABbb");
+    // Names are resolved by their text: "./" stays in the path, so that file is listed twice.
+    EXPECT_EQ(result.m_filesRead,
+              (std::vector<std::string>{Path("page.htm"), Path("sub/a.htm"), Path("sub/b.htm"),
+                                        Path("b.htm"), Path("./sub/b.htm")}));
+    // The next page of the same engine starts its list afresh.
+    const PageResult again = engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+    EXPECT_EQ(again.m_filesRead, result.m_filesRead);
+}
+
+// One engine running two pages: an include changed between them is read anew by the second.
+TEST_F(IncludeTest, IncludeChangedBetweenPagesIsReadAgain)
+{
+    WriteFile("part.inc", "one");
+    WriteFile("page.htm", "<#include src=part.inc>,<#include src=part.inc>");
+    CPreprocessor engine;
+    ASSERT_TRUE(engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr).m_ok);
+    EXPECT_EQ(ReadFile("out.htm"), "one,one");
+    WriteFile("part.inc", "second");
+    ASSERT_TRUE(engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr).m_ok);
+    EXPECT_EQ(ReadFile("out.htm"), "second,second");
+}
+
+// Under another file layer than the system's the cache stands aside: every include is opened and
+// read on its own, the input files reused from one to the next starting clean each time.
+TEST(IncludeUncachedTest, RepeatedIncludesAreReadOneByOne)
+{
+    CMemoryFileSystem memory("/site");
+    memory.AddFolder("/site/out");
+    const std::string big(kBlockSize + 10, 'q');
+    memory.AddFile("/site/p.inc", "\xc1x");
+    memory.AddFile("/site/big.inc", big);
+    memory.AddFile("/site/page.htm",
+                   "<#include src=p.inc>,<#include src=p.inc srcenc=koi>,<#include src=big.inc>,"
+                   "<#include src=p.inc>,<#include src=big.inc>,<#include src=p.inc srcenc=koi>");
+    CFileSystemScope scope(memory);
+    CPreprocessor engine;
+    const PageResult result = engine.ProcessFile("page.htm", "out/page.htm", nullptr);
+    ASSERT_TRUE(result.m_ok);
+    std::string output;
+    ASSERT_TRUE(memory.FindFile("/site/out/page.htm", output));
+    EXPECT_EQ(output, "\xc1x,\xe0x," + big + ",\xc1x," + big + ",\xe0x");
+    EXPECT_EQ(result.m_filesRead,
+              (std::vector<std::string>{"/site/page.htm", "/site/p.inc", "/site/big.inc"}));
 }
 
 TEST_F(IncludeTest, Errors)

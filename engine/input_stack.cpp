@@ -52,13 +52,13 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
     if (m_failed) return;
     const CMacroNode* nearest = m_inputs;
     while (nearest != nullptr && nearest->m_kind != NodeKind::SourceFile) nearest = nearest->Next();
+    if (nearest != nullptr) {
+        PushIncludedFile(*nearest, name, srcEncoding, dstEncoding);
+        return;
+    }
     std::string path;
     bool fits = false;
-    if (nearest != nullptr) {
-        // Only the folder of the including file counts; its own name may hold a '\'.
-        path = FolderOfHostPath(nearest->m_name);
-        fits = ComposePath(path, name, true, true);
-    } else if (m_fullPathsGiven) {
+    if (m_fullPathsGiven) {
         path = name;
         fits = true;
     } else {
@@ -68,36 +68,71 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
         ReportError("Path of include file \"%s\" is too long", name.c_str());
         return;
     }
-    auto file = std::make_unique<CInputFile>();
-    bool opened = false;
-    if (nearest != nullptr) {
-        // An included file is read once per page, and across the pages of a batch as long as it
-        // stays the same; the page itself is always read from the disk.
-        std::shared_ptr<const CCachedFile>& seen = m_includeSnapshots[path];
-        if (seen == nullptr) seen = SharedIncludeCache().Find(path);
-        if (seen != nullptr) {
-            file->OpenCached(seen);
-            opened = true;
-        }
+    // The page itself is always read from the disk.
+    std::unique_ptr<CInputFile> file = TakeInputFile();
+    const bool opened = file->Open(path);
+    PushOpenedFile(path, std::move(file), opened, nullptr, srcEncoding, dstEncoding);
+}
+
+void CPreprocessor::PushIncludedFile(const CMacroNode& including, const std::string& name,
+                                     TextEncoding srcEncoding, TextEncoding dstEncoding)
+{
+    // Only the folder of the including file counts; its own name may hold a '\'.
+    const std::string& from = including.m_name;
+    IncludeSite& site = m_includeSites.Resolve(
+        std::string_view(from).substr(0, from.rfind('/') + 1), name);  // npos + 1 is 0
+    if (!site.m_fits) {
+        ReportError("Path of include file \"%s\" is too long", name.c_str());
+        return;
     }
-    if (!opened) opened = file->Open(path);
-    if (!opened && nearest != nullptr) opened = OpenFromIncludeFolders(name, *file, path);
+    // An included file is read once per page, and across the pages of a batch as long as it
+    // stays the same. Every name that resolves to one path shares the page's one snapshot of it.
+    if (site.m_snapshot == nullptr) {
+        std::shared_ptr<const CCachedFile>& seen = m_includeSnapshots[site.m_path];
+        if (seen == nullptr) seen = SharedIncludeCache().Find(site.m_path);
+        site.m_snapshot = seen;
+    }
+    std::unique_ptr<CInputFile> file = TakeInputFile();
+    if (site.m_snapshot != nullptr) {
+        file->OpenCached(site.m_snapshot);
+        PushOpenedFile(site.m_path, std::move(file), true, &site.m_noted, srcEncoding, dstEncoding);
+        return;
+    }
+    std::string path = site.m_path;
+    bool opened = file->Open(path);
+    if (!opened) opened = OpenFromIncludeFolders(name, *file, path);
+    PushOpenedFile(path, std::move(file), opened, nullptr, srcEncoding, dstEncoding);
+}
+
+void CPreprocessor::PushOpenedFile(const std::string& path, std::unique_ptr<CInputFile> file,
+                                   bool opened, bool* noted, TextEncoding srcEncoding,
+                                   TextEncoding dstEncoding)
+{
     // Reading the destination while writing it would feed the output back in without end.
     const bool isOutput = opened && IsFileBeingWritten(*file->Info());
     if (isOutput) file->Close();
     auto* node = new CMacroNode(path, nullptr);
-    if (!PushInput(node)) return;
+    if (!PushInput(node)) {
+        KeepInputFile(std::move(file));
+        return;
+    }
     if (isOutput) {
         ReportError("Can't include the file being written \"%s\"", path.c_str());
+        KeepInputFile(std::move(file));
         return;
     }
     if (!opened) {
         NoteFileNotRead(path);
         ReportSystemError(FailedStep::OpenInput, "Can't open include file \"%s\"", path.c_str());
+        KeepInputFile(std::move(file));
         return;
     }
     node->m_file = std::move(file);
-    NoteFileRead(path);
+    // A site already noted on this page has its path in the list: noting it again adds nothing.
+    if (noted == nullptr || !*noted) {
+        NoteFileRead(path);
+        if (noted != nullptr) *noted = true;
+    }
     if (srcEncoding == dstEncoding) {
         srcEncoding = dstEncoding = TextEncoding::Win1251;  // nothing to convert
     } else if (NeedsTextConverter(srcEncoding, dstEncoding)) {
@@ -117,6 +152,18 @@ void CPreprocessor::PushSourceFile(const std::string& name, TextEncoding srcEnco
     node->m_pos = 1;
     node->m_srcEncoding = srcEncoding;
     node->m_dstEncoding = dstEncoding;
+}
+
+std::unique_ptr<CInputFile> CPreprocessor::TakeInputFile()
+{
+    if (m_spareFile != nullptr) return std::move(m_spareFile);
+    return std::make_unique<CInputFile>();
+}
+
+void CPreprocessor::KeepInputFile(std::unique_ptr<CInputFile> file)
+{
+    file->Close();
+    if (m_spareFile == nullptr) m_spareFile = std::move(file);
 }
 
 bool CPreprocessor::IsFileBeingWritten(const FileInfo& info) const
@@ -199,7 +246,7 @@ void CPreprocessor::PopInput()
     if (top->m_kind == NodeKind::SourceFile && top->m_file != nullptr) {
         if (top->m_file->Converter() != nullptr) WarnInvalidText(*top);
         m_bytesRead += top->m_file->Position();
-        top->m_file->Close();
+        KeepInputFile(std::move(top->m_file));
     }
     if (top->m_next == nullptr) FlushProgress();
     m_inputs = top->Next();

@@ -112,6 +112,7 @@ void CPreprocessor::Reset()
     m_bytesRead = 0;
     m_filesRead.clear();
     m_includeSnapshots.clear();
+    m_includeSites.Clear();
     m_filesReadSet.clear();
     m_filesNotRead.clear();
     RegisterBuiltins();
@@ -191,6 +192,7 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
     result.m_filesNotRead = std::move(m_filesNotRead);
     m_filesRead.clear();
     m_includeSnapshots.clear();
+    m_includeSites.Clear();
     m_filesNotRead.clear();
     m_filesReadSet.clear();
     return result;

@@ -16,6 +16,7 @@
 
 #include "engine/diagnostic.h"
 #include "engine/html_scanner.h"
+#include "engine/include_sites.h"
 #include "engine/macro_table.h"
 #include "engine/name_index.h"
 #include "services/code_pages.h"
@@ -228,6 +229,17 @@ private:
     // Opens a relative include `name` from the preset include folders; on success `path` names
     // the file that was opened.
     bool OpenFromIncludeFolders(const std::string& name, CInputFile& file, std::string& path);
+    // PushSourceFile of a name written in file source `including`: resolved from its folder.
+    void PushIncludedFile(const CMacroNode& including, const std::string& name,
+                          TextEncoding srcEncoding, TextEncoding dstEncoding);
+    // Pushes `file` as a file source named `path`, or reports why it cannot be (`opened` false:
+    // it could not be opened). `noted`, when given, tells (and is set once) whether `path` is in
+    // the page's list of files read already.
+    void PushOpenedFile(const std::string& path, std::unique_ptr<CInputFile> file, bool opened,
+                        bool* noted, TextEncoding srcEncoding, TextEncoding dstEncoding);
+    // A closed input file to open: the one kept from the last source popped, or a new one.
+    std::unique_ptr<CInputFile> TakeInputFile();
+    void KeepInputFile(std::unique_ptr<CInputFile> file);  // closes it; kept for the next push
     bool PushInput(CMacroNode* node);  // false (reported, node deleted) when the stack is full
     bool IsFileBeingWritten(const FileInfo& info) const;  // `info` is the open destination
     void RouteTag();  // ProcessTag between the bookkeeping of where the tag began
@@ -356,8 +368,10 @@ private:
     std::int64_t m_progressSent = 0;  // the last position SetProgressPos was given
     // Included files as this page first read them, by resolved path.
     std::unordered_map<std::string, std::shared_ptr<const CCachedFile>> m_includeSnapshots;
-    std::string m_tagValue;  // the first token of a tag read by RunBufferedTag
-    std::string m_tagRaw;    // and its raw text
+    CIncludeSites m_includeSites;             // this page's #include names, resolved once each
+    std::unique_ptr<CInputFile> m_spareFile;  // a closed input file kept for the next push
+    std::string m_tagValue;                   // the first token of a tag read by RunBufferedTag
+    std::string m_tagRaw;                     // and its raw text
 
     // Where a tag being processed began. Kept per nesting level and reused from tag to tag, so
     // that recording a position costs no allocation once the strings have grown.

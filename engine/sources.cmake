@@ -18,6 +18,7 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/definitions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conditionals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/include.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/include_sites.cpp
   ${CMAKE_CURRENT_LIST_DIR}/computed_values.cpp
 )
 target_sources(vellumix_tests PRIVATE
@@ -29,6 +30,7 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/warnings_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/input_stack_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/include_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/include_sites_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/output_writer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/comments_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/html_scanner_test.cpp

@@ -1,0 +1,65 @@
+// Include sites: the last site resolved is tried first, as a page tends to include one piece again
+// and again; a few sites are looked through in turn, more are found by a hash of folder and name.
+
+#include "engine/include_sites.h"
+
+#include <functional>
+#include <utility>
+
+#include "services/paths.h"
+
+std::uint64_t CIncludeSites::KeyOf(std::string_view folder, std::string_view name)
+{
+    const std::uint64_t first = std::hash<std::string_view>{}(folder);
+    const std::uint64_t second = std::hash<std::string_view>{}(name);
+    return first ^ (second + 0x9E3779B97F4A7C15ull + (first << 6) + (first >> 2));
+}
+
+std::size_t CIncludeSites::Find(std::string_view folder, std::string_view name) const
+{
+    if (m_sites.size() <= kScannedSites) {
+        for (std::size_t i = 0; i < m_sites.size(); ++i) {
+            if (Matches(m_sites[i], folder, name)) return i;
+        }
+        return kNone;
+    }
+    const auto [begin, end] = m_byKey.equal_range(KeyOf(folder, name));
+    for (auto it = begin; it != end; ++it) {
+        if (Matches(m_sites[it->second], folder, name)) return it->second;
+    }
+    return kNone;
+}
+
+IncludeSite& CIncludeSites::Resolve(std::string_view folder, std::string_view name)
+{
+    if (m_last != kNone && Matches(m_sites[m_last], folder, name)) return m_sites[m_last];
+    m_last = Find(folder, name);
+    if (m_last != kNone) return m_sites[m_last];
+
+    IncludeSite site;
+    site.m_folder = folder;
+    site.m_name = name;
+    std::string path = site.m_folder;
+    site.m_fits = ComposePath(path, site.m_name, true, true);
+    site.m_path = std::move(path);
+    m_last = m_sites.size();
+    m_sites.push_back(std::move(site));
+    if (m_sites.size() > kScannedSites) {
+        // Past the few looked through in turn: every site is indexed, the earlier ones at once.
+        if (m_byKey.empty()) {
+            for (std::size_t i = 0; i < m_last; ++i) {
+                m_byKey.emplace(KeyOf(m_sites[i].m_folder, m_sites[i].m_name), i);
+            }
+        }
+        const IncludeSite& added = m_sites[m_last];
+        m_byKey.emplace(KeyOf(added.m_folder, added.m_name), m_last);
+    }
+    return m_sites[m_last];
+}
+
+void CIncludeSites::Clear()
+{
+    m_last = kNone;
+    m_sites.clear();
+    m_byKey.clear();
+}
