@@ -57,6 +57,22 @@ IncludeSite& CIncludeSites::Resolve(std::string_view folder, std::string_view na
     return m_sites[m_last];
 }
 
+IncludeSite& CIncludeSites::ResolveFrom(std::string_view including, std::string_view name)
+{
+    if (m_last != kNone) {
+        // The folder of the site resolved last is that of `including` when it begins the path
+        // and no '/' follows: then the search for the last '/' can be spared.
+        IncludeSite& last = m_sites[m_last];
+        const std::string_view folder = last.m_folder;
+        if (last.m_name == name && (folder.empty() || folder.back() == '/') &&
+            including.substr(0, folder.size()) == folder &&
+            including.find('/', folder.size()) == std::string_view::npos) {
+            return last;
+        }
+    }
+    return Resolve(including.substr(0, including.rfind('/') + 1), name);  // npos + 1 is 0
+}
+
 void CIncludeSites::Clear()
 {
     m_last = kNone;

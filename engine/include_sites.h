@@ -35,6 +35,9 @@ public:
     // The site of `name` written in a file of `folder` (a folder as FolderOfHostPath gives it),
     // composed on first use. The reference stays valid until the next Resolve or Clear.
     IncludeSite& Resolve(std::string_view folder, std::string_view name);
+    // The same for `name` written in the file `including`, whose folder is its text through its
+    // last '/'.
+    IncludeSite& ResolveFrom(std::string_view including, std::string_view name);
     // Forgets every site (and the snapshots they hold).
     void Clear();
     std::size_t Size() const { return m_sites.size(); }

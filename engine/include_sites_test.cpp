@@ -72,6 +72,38 @@ TEST(IncludeSitesTest, LookupsInAnyOrderFindTheSameSite)
     EXPECT_EQ(sites.Size(), pairs.size());
 }
 
+// ResolveFrom takes the folder of the including file through its last '/': the shortcut through
+// the site resolved last must not take a file of a subfolder, or of a folder whose name only
+// begins alike, for one of that site's folder.
+TEST(IncludeSitesTest, ResolveFromTakesTheIncludingFilesFolder)
+{
+    const struct {
+        const char* m_including;
+        const char* m_folder;
+    } cases[] = {
+        {"/sx.htm", "/"},
+        {"/s/page.htm", "/s/"},
+        {"/s/other.htm", "/s/"},
+        {"/s/sub/a.htm", "/s/sub/"},
+        {"/s/page.htm", "/s/"},
+        {"/sx/page.htm", "/sx/"},
+        {"/s/sub/a.htm", "/s/sub/"},
+        {"/s/sub\\a.htm", "/s/"},
+        {"page.htm", ""},
+        {"sub/page.htm", "sub/"},
+        {"page.htm", ""},
+        {"/page.htm", "/"},
+        {"/", "/"},
+    };
+    CIncludeSites sites;
+    sites.Resolve("/s", "x.inc");  // a folder without its '/': never taken by the shortcut
+    for (const auto& c : cases) {
+        const IncludeSite& site = sites.ResolveFrom(c.m_including, "x.inc");
+        EXPECT_EQ(site.m_folder, c.m_folder) << c.m_including;
+        EXPECT_EQ(site.m_name, "x.inc") << c.m_including;
+    }
+}
+
 TEST(IncludeSitesTest, ManySitesStayApartAndClearForgetsThem)
 {
     // Past the few sites looked through in turn the index takes over: the sites made before it

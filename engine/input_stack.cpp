@@ -78,9 +78,7 @@ void CPreprocessor::PushIncludedFile(const CMacroNode& including, const std::str
                                      TextEncoding srcEncoding, TextEncoding dstEncoding)
 {
     // Only the folder of the including file counts; its own name may hold a '\'.
-    const std::string& from = including.m_name;
-    IncludeSite& site = m_includeSites.Resolve(
-        std::string_view(from).substr(0, from.rfind('/') + 1), name);  // npos + 1 is 0
+    IncludeSite& site = m_includeSites.ResolveFrom(including.m_name, name);
     if (!site.m_fits) {
         ReportError("Path of include file \"%s\" is too long", name.c_str());
         return;

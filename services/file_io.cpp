@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "services/include_cache.h"
 
@@ -351,25 +352,53 @@ CCurrentFolderKept::~CCurrentFolderKept()
     if (m_kept) g_keptFolder.store(m_previous);
 }
 
+namespace {
+
+// True when `absolute` is what ResolveSegments makes of it: it begins with '/' and has no empty,
+// "." or ".." segment and no trailing '/', or it is the root alone.
+bool IsResolved(std::string_view absolute)
+{
+    if (absolute.empty() || absolute[0] != '/') return false;
+    if (absolute.size() == 1) return true;
+    if (absolute.back() == '/') return false;
+    for (std::size_t slash = 0; slash != std::string_view::npos;
+         slash = absolute.find('/', slash + 1)) {
+        // A segment starts after every '/'; the last byte is no '/', so there is one.
+        const std::string_view rest = absolute.substr(slash + 1);
+        if (rest[0] == '/') return false;
+        if (rest[0] != '.') continue;
+        if (rest.size() == 1 || rest[1] == '/') return false;
+        if (rest[1] == '.' && (rest.size() == 2 || rest[2] == '/')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool FullPath(const std::string& name, std::string& result)
 {
-    std::string text = WithSlashes(name);
+    // `name` with '\' read as '/', after the current folder when it is relative.
     std::string absolute;
-    if (text.empty() || text[0] != '/') {
+    if (name.empty() || (name[0] != '/' && name[0] != '\\')) {
         if (const std::string* kept = g_keptFolder.load()) {
+            absolute.reserve(kept->size() + 1 + name.size());
             absolute = *kept;
         } else if (!Succeeded(CurrentFileSystem().CurrentFolder(absolute))) {
             return false;
         }
         absolute.push_back('/');
     }
-    absolute.append(text);
+    const std::size_t textAt = absolute.size();
+    absolute.append(name);
+    std::replace(absolute.begin() + static_cast<std::ptrdiff_t>(textAt), absolute.end(), '\\', '/');
 
-    std::string out = ResolveSegments(absolute);
-    if (out.size() > 1 && !text.empty() && text.back() == '/') out.push_back('/');
+    // Most names hold nothing to resolve: they are taken as they are.
+    std::string out = IsResolved(absolute) ? std::move(absolute) : ResolveSegments(absolute);
+    const bool trailingSlash = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    if (out.size() > 1 && trailingSlash) out.push_back('/');
 
     if (out.size() >= kMaxPath) return Fail(ENAMETOOLONG);
-    result = out;
+    result = std::move(out);
     return true;
 }
 

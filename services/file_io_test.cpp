@@ -1,11 +1,13 @@
 #include "services/file_io.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -278,12 +280,65 @@ TEST(FullPath, MakesAbsoluteAndResolvesByText)
         {"", cwd},
         {".", cwd},
         {"sub/", cwd + "/sub/"},
+        // Names that are taken as they are next to ones that have something to resolve.
+        {"/.hidden/x", "/.hidden/x"},
+        {"/a/.../b", "/a/.../b"},
+        {"/a/..b/.c", "/a/..b/.c"},
+        {"/a/b.", "/a/b."},
+        {"/a/b..", "/a/b.."},
+        {"/a/b/..", "/a"},
+        {"/a/./b", "/a/b"},
+        {"//a", "/a"},
+        {"/a//", "/a/"},
+        {"/a\\", "/a/"},
+        {"\\", "/"},
+        {"a//b", cwd + "/a/b"},
+        {"a/.", cwd + "/a"},
+        {".x", cwd + "/.x"},
+        {"..", parent},
         // clang-format on
     };
-    for (const Case& c : cases) {
-        std::string result = "unchanged";
-        EXPECT_TRUE(FullPath(c.name, result)) << c.name;
-        EXPECT_EQ(result, c.expected) << c.name;
+    // Asking the system for the current folder, and taking the one kept.
+    for (const bool keep : {false, true}) {
+        std::optional<CCurrentFolderKept> kept;
+        if (keep) kept.emplace();
+        for (const Case& c : cases) {
+            std::string result = "unchanged";
+            EXPECT_TRUE(FullPath(c.name, result)) << c.name;
+            EXPECT_EQ(result, c.expected) << c.name << (keep ? " (kept)" : "");
+        }
+    }
+}
+
+// Every absolute name of up to eight bytes made of 'a', '.', '/' and '\\': whether taken as it is
+// or resolved segment by segment, the result is that of ResolveSegments.
+TEST(FullPath, AbsoluteNamesComeOutAsTheirResolvedSegments)
+{
+    const char alphabet[] = {'a', '.', '/', '\\'};
+    std::vector<std::string> names = {"/", "\\"};
+    for (std::size_t from = 0; from < names.size(); ++from) {
+        if (names[from].size() == 8) continue;
+        for (const char c : alphabet) names.push_back(names[from] + c);
+    }
+    for (const std::string& name : names) {
+        std::string slashed = name;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        std::string expected = ResolveSegments(slashed);
+        if (expected.size() > 1 && slashed.back() == '/') expected.push_back('/');
+        std::string result;
+        ASSERT_TRUE(FullPath(name, result)) << name;
+        ASSERT_EQ(result, expected) << name;
+    }
+}
+
+TEST(FullPath, FromTheRootFolder)
+{
+    CurrentFolderGuard guard;
+    fs::current_path("/");
+    for (const auto& [name, expected] : {std::pair{"a", "/a"}, {"", "/"}, {"a/", "/a/"}}) {
+        std::string result;
+        EXPECT_TRUE(FullPath(name, result)) << name;
+        EXPECT_EQ(result, expected) << name;
     }
 }
 
