@@ -109,7 +109,7 @@ void CPreprocessor::PushOpenedFile(const std::string& path, std::unique_ptr<CInp
     // Reading the destination while writing it would feed the output back in without end.
     const bool isOutput = opened && IsFileBeingWritten(*file->Info());
     if (isOutput) file->Close();
-    auto* node = new CMacroNode(path, nullptr);
+    CMacroNode* node = m_nodePool.Take(path);
     if (!PushInput(node)) {
         KeepInputFile(std::move(file));
         return;
