@@ -392,8 +392,21 @@ bool FullPath(const std::string& name, std::string& result)
     absolute.append(name);
     std::replace(absolute.begin() + static_cast<std::ptrdiff_t>(textAt), absolute.end(), '\\', '/');
 
-    // Most names hold nothing to resolve: they are taken as they are.
-    std::string out = IsResolved(absolute) ? std::move(absolute) : ResolveSegments(absolute);
+    // Most names hold nothing to resolve but a last "/" or "/." ("sub/", "."): they are taken
+    // as they are, without it.
+    std::string_view bare = absolute;
+    if (bare.size() > 1 && bare.back() == '/') {
+        bare.remove_suffix(1);
+    } else if (bare.size() > 2 && bare.substr(bare.size() - 2) == "/.") {
+        bare.remove_suffix(2);
+    }
+    std::string out;
+    if (IsResolved(bare)) {
+        absolute.resize(bare.size());
+        out = std::move(absolute);
+    } else {
+        out = ResolveSegments(absolute);
+    }
     const bool trailingSlash = !name.empty() && (name.back() == '/' || name.back() == '\\');
     if (out.size() > 1 && trailingSlash) out.push_back('/');
 

@@ -4,42 +4,40 @@
 #include "services/paths.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "services/file_io.h"
 
 namespace {
 
+// The parts of a path, views into it as written: a '\\' counts as '/' (AppendWithSlashes
+// writes it so).
 struct PathParts {
-    std::string folder;     // up to and including the last '/', empty when there is none
-    std::string name;       // the file part without its extension
-    std::string extension;  // from the last '.' of the file part, the '.' included; may be empty
+    std::string_view folder;  // up to and including the last '/', empty when there is none
+    std::string_view name;    // the file part without its extension
+    std::string_view
+        extension;  // from the last '.' of the file part, the '.' included; may be empty
 };
 
-PathParts SplitPath(const std::string& path)
+PathParts SplitPath(std::string_view path)
 {
     PathParts parts;
-    std::size_t slash = path.rfind('/');
-    std::size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t fileStart = slash == std::string_view::npos ? 0 : slash + 1;
     parts.folder = path.substr(0, fileStart);
-    std::size_t dot = path.rfind('.');
-    if (dot != std::string::npos && dot >= fileStart) {
-        parts.name = path.substr(fileStart, dot - fileStart);
-        parts.extension = path.substr(dot);
-    } else {
-        parts.name = path.substr(fileStart);
-    }
+    const std::string_view file = path.substr(fileStart);
+    const std::size_t dot = file.rfind('.');
+    parts.name = file.substr(0, dot);  // all of it without a '.'
+    if (dot != std::string_view::npos) parts.extension = file.substr(dot);
     return parts;
 }
 
-std::string MakePath(const std::string& folder, const std::string& name,
-                     const std::string& extension)
+// `text` appended to `out` with every '\\' written as '/'.
+void AppendWithSlashes(std::string& out, std::string_view text)
 {
-    std::string result = folder;
-    if (!result.empty() && result.back() != '/') result += '/';
-    result += name;
-    if (!extension.empty() && extension[0] != '.') result += '.';
-    result += extension;
-    return result;
+    const std::size_t at = out.size();
+    out.append(text);
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '\\', '/');
 }
 
 // True when the ".." at `at` is a whole segment: '/' or the start before it, '/' or the end after.
@@ -123,18 +121,24 @@ void CollapseDotDot(std::string& path)
 bool ComposePath(std::string& buffer, const std::string& other, bool takeNameFromOther,
                  bool takeExtFromOther)
 {
-    const PathParts base = SplitPath(ToHostSeparators(buffer));
-    const PathParts from = SplitPath(ToHostSeparators(other));
+    const PathParts base = SplitPath(buffer);
+    const PathParts from = SplitPath(other);
 
-    std::string folder;
-    if (!from.folder.empty() && from.folder[0] == '/') {
-        folder = from.folder;
+    // Built in one string: the folder first (resolved on its own), then name and extension.
+    std::string result;
+    result.reserve(buffer.size() + other.size() + 1);
+    if (!from.folder.empty() && (from.folder[0] == '/' || from.folder[0] == '\\')) {
+        AppendWithSlashes(result, from.folder);
     } else {
-        folder = base.folder + from.folder;
-        CollapseDotDot(folder);
+        AppendWithSlashes(result, base.folder);
+        AppendWithSlashes(result, from.folder);
+        CollapseDotDot(result);
     }
-    std::string result = MakePath(folder, takeNameFromOther ? from.name : base.name,
-                                  takeExtFromOther ? from.extension : base.extension);
+    if (!result.empty() && result.back() != '/') result += '/';
+    AppendWithSlashes(result, takeNameFromOther ? from.name : base.name);
+    const std::string_view extension = takeExtFromOther ? from.extension : base.extension;
+    if (!extension.empty() && extension[0] != '.') result += '.';
+    AppendWithSlashes(result, extension);
     if (result.size() >= kMaxPath) return false;
     buffer = std::move(result);
     return true;
