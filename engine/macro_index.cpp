@@ -23,12 +23,6 @@ void CPreprocessor::IndexMacros()
     m_indexedHead = m_macros;
 }
 
-CMacroNode* CPreprocessor::FindMacro(std::string_view name)
-{
-    if (m_indexedHead != m_macros) IndexMacros();
-    return m_macroIndex.Find(name);
-}
-
 void CPreprocessor::AddMacro(CMacroNode* entry)
 {
     const bool indexed = m_indexedHead == m_macros;

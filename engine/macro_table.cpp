@@ -41,19 +41,6 @@ void CMacroNode::AppendParam(std::string_view name)
     m_lastParam = param;
 }
 
-CNamedValue* CMacroNode::FindParam(std::string_view name) const
-{
-    return FindNamed(m_params, name);
-}
-
-CNamedValue* FindNamed(CNamedValue* first, std::string_view name)
-{
-    for (CNamedValue* node = first; node != nullptr; node = node->m_next) {
-        if (NamesEqual(node->m_name, name)) return node;
-    }
-    return nullptr;
-}
-
 CMacroNode* FindNamed(CMacroNode* first, std::string_view name)
 {
     for (CMacroNode* node = first; node != nullptr; node = node->Next()) {
@@ -78,6 +65,23 @@ void EmptyKeepingRoom(std::string& text)
     } else {
         text.clear();
     }
+}
+
+// A spare node's name is kept: the next node taken is most often named alike.
+void Rename(std::string& name, std::string_view to)
+{
+    if (name.size() == to.size()) {
+        std::size_t i = 0;
+        while (i < to.size() && name[i] == to[i]) ++i;
+        if (i == to.size()) return;
+    }
+    name.assign(to);
+}
+
+// What a spare node's name keeps: nothing when it has grown past kKeptCapacity.
+void KeepName(std::string& name)
+{
+    if (name.capacity() > kKeptCapacity) std::string().swap(name);
 }
 
 }  // namespace
@@ -113,21 +117,21 @@ CNamedValue* CNodePool::TakeParam(std::string_view name)
     m_params = param->m_next;
     --m_paramCount;
     param->m_next = nullptr;
-    param->m_name.assign(name);
+    Rename(param->m_name, name);
     return param;
 }
 
 CMacroNode* CNodePool::Take(std::string_view name)
 {
     CMacroNode* node = TakeBare();
-    node->m_name.assign(name);
+    Rename(node->m_name, name);
     return node;
 }
 
 CMacroNode* CNodePool::TakeCopy(const CMacroNode& source)
 {
     CMacroNode* node = TakeBare();
-    node->m_name.assign(source.m_name);
+    Rename(node->m_name, source.m_name);
     node->m_kind = source.m_kind;
     for (const CNamedValue* param = source.m_params; param != nullptr; param = param->m_next) {
         CNamedValue* copy = TakeParam(param->m_name);
@@ -151,7 +155,7 @@ void CNodePool::GiveParams(CNamedValue* first)
             delete param;
             continue;
         }
-        EmptyKeepingRoom(param->m_name);
+        KeepName(param->m_name);
         EmptyKeepingRoom(param->m_value);
         param->m_next = m_params;
         m_params = param;
@@ -170,7 +174,7 @@ void CNodePool::Give(CMacroNode* node)
     node->m_params = nullptr;
     node->m_lastParam = nullptr;
     node->m_file.reset();
-    EmptyKeepingRoom(node->m_name);
+    KeepName(node->m_name);
     EmptyKeepingRoom(node->m_value);
     node->m_srcEncoding = TextEncoding::Win1251;
     node->m_dstEncoding = TextEncoding::Win1251;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "services/code_pages.h"
+#include "services/names.h"
 
 class CInputFile;
 
@@ -55,8 +56,8 @@ public:
     CMacroNode(const CMacroNode& source, CMacroNode* next);
     ~CMacroNode() override;
 
-    void AppendParam(std::string_view name);  // at the tail; duplicates are not checked
-    CNamedValue* FindParam(std::string_view name) const;
+    void AppendParam(std::string_view name);              // at the tail; duplicates are not checked
+    CNamedValue* FindParam(std::string_view name) const;  // FindNamed on m_params
     CMacroNode* Next() const { return static_cast<CMacroNode*>(m_next); }
 
     std::unique_ptr<CInputFile> m_file;                  // SourceFile: the open file
@@ -72,7 +73,14 @@ public:
 };
 
 // The first node from `first` on whose name equals `name` without regard to case, or null.
-CNamedValue* FindNamed(CNamedValue* first, std::string_view name);
+// Inline: every tag read from a macro body is looked for among its parameters.
+inline CNamedValue* FindNamed(CNamedValue* first, std::string_view name)
+{
+    for (CNamedValue* node = first; node != nullptr; node = node->m_next) {
+        if (NamesEqual(node->m_name, name)) return node;
+    }
+    return nullptr;
+}
 CMacroNode* FindNamed(CMacroNode* first, std::string_view name);
 inline const CMacroNode* FindNamed(const CMacroNode* first, std::string_view name)
 {
@@ -132,5 +140,10 @@ private:
     CNodePool& m_pool;
     CMacroNode* m_node;
 };
+
+inline CNamedValue* CMacroNode::FindParam(std::string_view name) const
+{
+    return FindNamed(m_params, name);
+}
 
 #endif  // VELLUMIX_ENGINE_MACRO_TABLE_H

@@ -32,16 +32,8 @@ std::size_t CNameIndex::FindSlot(std::string_view name, std::uint64_t hash) cons
     }
 }
 
-std::size_t CNameIndex::SignatureOf(std::string_view name)
+CMacroNode* CNameIndex::FindIndexed(std::string_view name) const
 {
-    const std::size_t length = name.size() < 31 ? name.size() : 31;
-    const unsigned char first = name.empty() ? 0 : FoldCase(static_cast<unsigned char>(name[0]));
-    return length * 256 + first;
-}
-
-CMacroNode* CNameIndex::Find(std::string_view name) const
-{
-    if (m_count == 0 || !MayHold(name)) return nullptr;
     return m_slots[FindSlot(name, HashName(name))].m_node;
 }
 

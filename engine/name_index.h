@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/names.h"
+
 class CMacroNode;
 
 // A hash of `name` under FoldCase: names that NamesEqual calls equal hash alike.
@@ -20,8 +22,12 @@ public:
     CNameIndex(const CNameIndex&) = delete;
     CNameIndex& operator=(const CNameIndex&) = delete;
 
-    // The node indexed under `name`, or null.
-    CMacroNode* Find(std::string_view name) const;
+    // The node indexed under `name`, or null. Inline: asked for every tag of a page.
+    CMacroNode* Find(std::string_view name) const
+    {
+        if (m_count == 0 || !MayHold(name)) return nullptr;
+        return FindIndexed(name);
+    }
     // Indexes `node` under its m_name, in place of a node of the same name (which is then no longer
     // found; the caller keeps track of it). `node` is not owned and must stay until erased.
     void Insert(CMacroNode* node);
@@ -31,6 +37,7 @@ public:
     std::size_t Size() const { return m_count; }
 
 private:
+    CMacroNode* FindIndexed(std::string_view name) const;  // Find past its first test
     struct Slot {
         std::uint64_t m_hash = 0;
         CMacroNode* m_node = nullptr;  // null: the slot is free
@@ -42,7 +49,13 @@ private:
     // Bit (length, folded first byte) set once a name of that length and first byte has been
     // indexed: most tags of a page (<p>, </td>) are turned away here before any hashing. Bits
     // stay set after Erase; they only ever let a lookup go on to the table.
-    static std::size_t SignatureOf(std::string_view name);
+    static std::size_t SignatureOf(std::string_view name)
+    {
+        const std::size_t length = name.size() < 31 ? name.size() : 31;
+        const unsigned char first =
+            name.empty() ? 0 : FoldCase(static_cast<unsigned char>(name[0]));
+        return length * 256 + first;
+    }
     bool MayHold(std::string_view name) const
     {
         const std::size_t bit = SignatureOf(name);

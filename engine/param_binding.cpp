@@ -4,6 +4,7 @@
 #include "engine/preprocessor.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -27,11 +28,27 @@ void CPreprocessor::BindTagParams(CMacroNode* copy)
     }
     const char* name = copy->m_name.c_str();
     CNamedValue* cursor = copy->m_params;
-    std::string pending;
-    BindPhase phase = BindPhase::Idle;
-    std::string value;
+    // The tokens are looked at where they stand when they are read whole from what the input has
+    // ready, and in `read` when read byte by byte. The token held back, `pending`, is moved into
+    // `kept` before a byte-by-byte read, which may move or reuse what it points to.
+    std::string_view pending;
+    std::string kept;
+    std::string read;
     std::string raw;
-    ReadTagToken(value, raw);
+    BindPhase phase = BindPhase::Idle;
+    std::string_view value;
+    const auto readToken = [&]() {
+        if (ReadReadyValue(value)) return;
+        if (phase != BindPhase::Idle && pending.data() != kept.data()) {
+            kept.assign(pending);
+            pending = kept;
+        }
+        read.clear();
+        raw.clear();
+        ReadTagToken(read, raw);
+        value = read;
+    };
+    readToken();
     if (m_failed) return;
     for (;;) {
         if (m_atEnd) {
@@ -48,10 +65,10 @@ void CPreprocessor::BindTagParams(CMacroNode* copy)
                     ReportError("Unexpected nameless parameter in macros \"%s\"", name);
                     return;
                 }
-                cursor->m_value = pending;
+                cursor->m_value.assign(pending);
             } else if (phase == BindPhase::ValueExpected) {
-                ReportError("Expected value for parameter \"%s\" in macros %s", pending.c_str(),
-                            name);
+                ReportError("Expected value for parameter \"%s\" in macros %s",
+                            std::string(pending).c_str(), name);
             }
             return;
         }
@@ -69,7 +86,7 @@ void CPreprocessor::BindTagParams(CMacroNode* copy)
                     ReportError("Unexpected nameless parameter in macros \"%s\"", name);
                     return;
                 }
-                cursor->m_value = pending;
+                cursor->m_value.assign(pending);
                 cursor = cursor->m_next;
                 pending = value;
                 break;
@@ -80,18 +97,17 @@ void CPreprocessor::BindTagParams(CMacroNode* copy)
                 }
                 CNamedValue* param = copy->FindParam(pending);
                 if (param == nullptr) {
-                    ReportError("Unknown parameter \"%s\" in macros \"%s\"", pending.c_str(), name);
+                    ReportError("Unknown parameter \"%s\" in macros \"%s\"",
+                                std::string(pending).c_str(), name);
                     return;
                 }
-                param->m_value = value;
+                param->m_value.assign(value);
                 cursor = param->m_next;
                 phase = BindPhase::Idle;
                 break;
             }
         }
-        value.clear();
-        raw.clear();
-        ReadTagToken(value, raw);
+        readToken();
         if (m_failed) return;
     }
 }

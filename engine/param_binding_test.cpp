@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "engine/preprocessor.h"
@@ -25,10 +26,12 @@ class ParamBindingTest : public EngineTest {
 protected:
     // Binds `rest` (the tag after its name) into a copy of the entry `entryName`:
     // "src=[a.htm] srcenc=[] dstenc=[]", or "error: message".
-    std::string Bind(const std::string& entryName, const std::string& rest)
+    // With `head`, the rest is read from a text source holding its first bytes, then the file.
+    std::string Bind(const std::string& entryName, const std::string& rest, std::size_t head = 0)
     {
         CPreprocessor engine;
-        Feed(engine, rest);
+        Feed(engine, rest.substr(head));
+        if (head > 0) engine.PushText(rest.substr(0, head), NodeKind::MacroText, "head");
         AddMacro(engine, "m", {});
         AddMacro(engine, "Menu", {"title"});
         AddMacro(engine, "p", {"a", "b"});
@@ -73,9 +76,9 @@ struct BindCase {
     const char* m_expected;
 };
 
-TEST_F(ParamBindingTest, ValuesPerTag)
+const std::vector<BindCase>& ValueCases()
 {
-    const BindCase cases[] = {
+    static const std::vector<BindCase> cases = {
         {"positional_first", "#include", " \"a.htm\">", "src=[a.htm] srcenc=[] dstenc=[]"},
         {"named_only", "#include", " dstenc=dos src=a.htm>", "src=[a.htm] srcenc=[] dstenc=[dos]"},
         {"positional_after_named", "#include", " src=a.htm srcenc=koi dos>",
@@ -92,14 +95,12 @@ TEST_F(ParamBindingTest, ValuesPerTag)
         {"spaces_and_lines", "p", "\r\n  1\r\n  2 \r\n>", "a=[1] b=[2]"},
         {"bracketed_values", "p", " (x y) {z}>", "a=[x y] b=[z]"},
     };
-    for (const BindCase& c : cases) {
-        EXPECT_EQ(Bind(c.m_entry, c.m_rest), c.m_expected) << c.m_name << ": " << c.m_rest;
-    }
+    return cases;
 }
 
-TEST_F(ParamBindingTest, ErrorsPerTag)
+const std::vector<BindCase>& ErrorCases()
 {
-    const BindCase cases[] = {
+    static const std::vector<BindCase> cases = {
         {"too_many_positional", "#include", " srcenc=koi a.htm b.htm>",
          "error: Unexpected nameless parameter in macros \"#include\""},
         {"positional_to_macro_without_params", "m", " x>",
@@ -127,8 +128,35 @@ TEST_F(ParamBindingTest, ErrorsPerTag)
         {"else_takes_no_named", "#else", " a=b>",
          "error: Unexpected parameter in macros \"#else\""},
     };
-    for (const BindCase& c : cases) {
+    return cases;
+}
+
+TEST_F(ParamBindingTest, ValuesPerTag)
+{
+    for (const BindCase& c : ValueCases()) {
         EXPECT_EQ(Bind(c.m_entry, c.m_rest), c.m_expected) << c.m_name << ": " << c.m_rest;
+    }
+}
+
+TEST_F(ParamBindingTest, ErrorsPerTag)
+{
+    for (const BindCase& c : ErrorCases()) {
+        EXPECT_EQ(Bind(c.m_entry, c.m_rest), c.m_expected) << c.m_name << ": " << c.m_rest;
+    }
+}
+
+TEST_F(ParamBindingTest, SameValuesWhereverTheSourcesSplit)
+{
+    // Values taken where they stand and values read byte by byte across two sources, with the
+    // token held back across the change, bind alike.
+    for (const auto* cases : {&ValueCases(), &ErrorCases()}) {
+        for (const BindCase& c : *cases) {
+            const std::string rest = c.m_rest;
+            for (std::size_t head = 1; head <= rest.size(); ++head) {
+                EXPECT_EQ(Bind(c.m_entry, rest, head), c.m_expected)
+                    << c.m_name << " split at " << head;
+            }
+        }
     }
 }
 

@@ -248,6 +248,13 @@ private:
     // the byte given back, if any) and holds no nested tag: the same value, raw text, position
     // and byte given back. False, with nothing read, when it does not apply.
     bool ReadReadyToken(std::string& value, std::string& raw);
+    // The same for a token read into nothing (its raw text empty before it): `value` views its
+    // value where it stands, valid until the next read of the input. False, with nothing read,
+    // also when the value begins with the byte given back.
+    bool ReadReadyValue(std::string_view& value);
+    // The two above: the token found, handed to `take` (which may refuse it), then read.
+    template <class TakeFn>
+    bool ReadReady(std::int64_t rawBefore, TakeFn take);
     // The bytes the top source `top` has ready for ReadChar, not yet read and read unconverted;
     // null (and `count` 0) when it has none or converts them.
     const unsigned char* ReadyBytes(const CMacroNode& top, std::size_t& count) const;
@@ -291,7 +298,11 @@ private:
 
     CMacroNode* m_macros = nullptr;  // the macro table, newest entry first; owned
     // The macro table's entry named `name` (FindNamed on m_macros), found through the index.
-    CMacroNode* FindMacro(std::string_view name);
+    CMacroNode* FindMacro(std::string_view name)
+    {
+        if (m_indexedHead != m_macros) IndexMacros();
+        return m_macroIndex.Find(name);
+    }
     CMacroNode* m_inputs = nullptr;  // the input stack, top first; owned
     CNodePool m_nodePool;        // spare nodes for inputs and bound copies; kept from page to page
     std::string m_defineBody;    // a finished #define body on its way into the macro

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "services/names.h"
@@ -133,10 +134,14 @@ void CPreprocessor::ExpandParamReference(const CNamedValue& param)
     CPooledNode node(m_nodePool, m_nodePool.Take(param.m_name));
     node->m_value.assign(param.m_value);
     node->m_kind = NodeKind::ParamText;
-    std::string value;
-    std::string raw;
-    ReadTagToken(value, raw);
-    if (m_failed || m_atEnd) return;
+    std::string_view value;
+    std::string read;
+    if (!ReadReadyValue(value)) {
+        std::string raw;
+        ReadTagToken(read, raw);
+        if (m_failed || m_atEnd) return;
+        value = read;
+    }
     if (value.empty()) {
         ReportError("Internal error #7");
         return;

@@ -217,25 +217,48 @@ void AppendTokenBytes(std::string& text, TokenBytes<kGivenBack> at, std::size_t 
     }
 }
 
-// The token at the start of `at`'s `count` bytes, when it stands whole in them and its raw text
-// keeps within `room` bytes: appended to `value` and `raw` as ReadTagToken appends it. False, with
-// nothing appended, otherwise.
 // Fewer bytes than this are counted one by one: the bulk count costs more to set up.
 constexpr std::size_t kFewBytes = 32;
 
+// The token at the start of `at`'s `count` bytes, when it stands whole in them and its raw text
+// keeps within `room` bytes.
 template <bool kGivenBack>
-bool TakeToken(TokenBytes<kGivenBack> at, std::size_t count, std::int64_t room, std::string& value,
-               std::string& raw, TokenSpan& span)
+bool FindReadyToken(TokenBytes<kGivenBack> at, std::size_t count, std::int64_t room,
+                    TokenSpan& span)
 {
-    if (!FindToken(at, count, 0, span) || static_cast<std::int64_t>(span.m_end) > room) {
-        return false;
-    }
+    return FindToken(at, count, 0, span) && static_cast<std::int64_t>(span.m_end) <= room;
+}
+
+// The token at `span` appended to `value` and `raw` as ReadTagToken appends it.
+template <bool kGivenBack>
+void AppendToken(TokenBytes<kGivenBack> at, const TokenSpan& span, std::string& value,
+                 std::string& raw)
+{
     if (span.m_pushback < 0 && span.m_valueEnd == span.m_end) {
         value.assign(1, static_cast<char>(at[span.m_valueBegin]));  // '=' or '>'
     } else {
         AppendTokenBytes(value, at, span.m_valueBegin, span.m_valueEnd);
     }
     AppendTokenBytes(raw, at, 0, span.m_end);
+}
+
+// The value of the token at `span` where it stands; false when it begins with the byte given
+// back, which stands nowhere.
+template <bool kGivenBack>
+bool ViewToken(TokenBytes<kGivenBack> at, const TokenSpan& span, std::string_view& value)
+{
+    static const char kMarkers[] = "=>";
+    if (span.m_pushback < 0 && span.m_valueEnd == span.m_end) {
+        value = std::string_view(at[span.m_valueBegin] == '=' ? kMarkers : kMarkers + 1, 1);
+        return true;
+    }
+    std::size_t begin = span.m_valueBegin;
+    if constexpr (kGivenBack) {
+        if (begin == 0) return false;
+        --begin;
+    }
+    value = std::string_view(reinterpret_cast<const char*>(at.m_bytes) + begin,
+                             span.m_valueEnd - span.m_valueBegin);
     return true;
 }
 
@@ -258,10 +281,14 @@ void CPreprocessor::TakeReadyBytes(CMacroNode& top, const unsigned char* bytes, 
     if (top.m_kind == NodeKind::SourceFile) {
         const bool movesProgress = MovesProgress(top);
         if (count <= kFewBytes) {
+            // The line breaks of a few bytes, as CountBreaks counts them.
+            std::int64_t lineFeeds = 0;
+            std::size_t afterBreak = count + 1;
             for (std::size_t i = 0; i < count; ++i) {
-                ++top.m_pos;
-                CountFileByte(top, bytes[i], movesProgress);
+                if (bytes[i] == '\n') ++lineFeeds;
+                if (bytes[i] == '\n' || bytes[i] == '\r') afterBreak = count - i - 1;
             }
+            AdvanceFile(top, count, lineFeeds, afterBreak, movesProgress);
         } else {
             CountFileBytes(top, bytes, count, movesProgress);
         }
@@ -271,28 +298,55 @@ void CPreprocessor::TakeReadyBytes(CMacroNode& top, const unsigned char* bytes, 
     }
 }
 
-bool CPreprocessor::ReadReadyToken(std::string& value, std::string& raw)
+template <class TakeFn>
+bool CPreprocessor::ReadReady(std::int64_t rawBefore, TakeFn take)
 {
     CMacroNode* top = m_inputs;
     if (top == nullptr) return false;  // ReadChar reports the end of the input
+    // ReadTagToken fails once the raw text has passed the limit: within it, it cannot.
+    const std::int64_t room = m_limits.m_maxTokenBytes - rawBefore;
+    TokenSpan span;
+    if ((m_pushback == '>' || m_pushback == '=') && room >= 1) {
+        // A marker given back, most often the '>' that ended the tag's last word: nothing more
+        // is looked at.
+        span.m_valueBegin = 0;
+        span.m_valueEnd = span.m_end = span.m_taken = 1;
+        span.m_pushback = -1;
+        if (!take(TokenBytes<true>{static_cast<unsigned char>(m_pushback), nullptr}, span)) {
+            return false;
+        }
+        m_pushback = -1;
+        return true;
+    }
     std::size_t count = 0;
     const unsigned char* bytes = ReadyBytes(*top, count);
-    // ReadTagToken fails once the raw text has passed the limit: within it, it cannot.
-    const std::int64_t room = m_limits.m_maxTokenBytes - static_cast<std::int64_t>(raw.size());
-    TokenSpan span;
     std::size_t taken = 0;
     if (m_pushback >= 0) {
         const TokenBytes<true> at{static_cast<unsigned char>(m_pushback), bytes};
-        if (!TakeToken(at, count + 1, room, value, raw, span)) return false;
+        if (!FindReadyToken(at, count + 1, room, span) || !take(at, span)) return false;
         m_pushback = -1;
         taken = span.m_taken - 1;
     } else {
-        if (!TakeToken(TokenBytes<false>{0, bytes}, count, room, value, raw, span)) return false;
+        const TokenBytes<false> at{0, bytes};
+        if (!FindReadyToken(at, count, room, span) || !take(at, span)) return false;
         taken = span.m_taken;
     }
     if (taken > 0) TakeReadyBytes(*top, bytes, taken);
     if (span.m_pushback >= 0) UnreadChar(span.m_pushback);
     return true;
+}
+
+bool CPreprocessor::ReadReadyToken(std::string& value, std::string& raw)
+{
+    return ReadReady(static_cast<std::int64_t>(raw.size()), [&](auto at, const TokenSpan& span) {
+        AppendToken(at, span, value, raw);
+        return true;
+    });
+}
+
+bool CPreprocessor::ReadReadyValue(std::string_view& value)
+{
+    return ReadReady(0, [&](auto at, const TokenSpan& span) { return ViewToken(at, span, value); });
 }
 
 bool CPreprocessor::FitsTokenLimit(const TokenSpan& span) const
