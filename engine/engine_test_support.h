@@ -37,6 +37,29 @@ public:
 
 namespace enginetest {
 
+// The writer's rules for Kill CR and Kill spaces, one byte at a time, as the output filters are
+// defined: `pending` is the held-back white-space byte (-1 for none) before and after.
+inline std::string FilterSlowly(const std::string& text, bool killCR, bool killSpaces, int& pending)
+{
+    std::string out;
+    for (const char ch : text) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (killCR && b == '\r') continue;
+        if (killSpaces) {
+            if (b <= 0x20) {
+                if (pending < 0) pending = b;
+                continue;
+            }
+            if (pending >= 0) {
+                out += static_cast<char>(pending);
+                pending = -1;
+            }
+        }
+        out += ch;
+    }
+    return out;
+}
+
 // Records everything the engine reports.
 class CRecordingProgress : public CProgressSink {
 public:

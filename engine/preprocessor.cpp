@@ -266,30 +266,74 @@ bool CPreprocessor::CanCopyPlainText() const
 
 // Copies bytes of the top source up to the next tag that is more than text (which it leaves
 // unread) or to the end of what the source has ready, doing for them what ReadChar, WriteChar and
-// the dispatcher would do byte by byte.
+// the dispatcher would do byte by byte. A text source read to its end is popped, as the next
+// ReadChar would pop it, and the copy goes on in the source below.
 void CPreprocessor::CopyPlainText()
 {
-    CMacroNode& top = *m_inputs;
-    const bool isFile = top.m_kind == NodeKind::SourceFile;
-    std::size_t count = 0;
-    const unsigned char* bytes = nullptr;
-    if (isFile) {
-        bytes = top.m_file->Buffered(count);
-        if (top.m_srcEncoding != top.m_dstEncoding) {
-            CopyConvertedText(top, bytes, count);
+    for (;;) {
+        CMacroNode& top = *m_inputs;
+        const bool isFile = top.m_kind == NodeKind::SourceFile;
+        std::size_t count = 0;
+        const unsigned char* bytes = nullptr;
+        if (isFile) {
+            bytes = top.m_file->Buffered(count);
+            if (top.m_srcEncoding != top.m_dstEncoding) {
+                CopyConvertedText(top, bytes, count);
+                return;
+            }
+            if (!IsSuppressed() && m_capture == nullptr) {
+                CopyPlainTextToFile(top, bytes, count);
+                return;
+            }
+        } else {
+            const std::string& text = top.m_value;
+            const auto pos = static_cast<std::size_t>(top.m_pos);
+            bytes = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+            count = pos < text.size() ? text.size() - pos : 0;
+        }
+        // Text sources, and files whose text is dropped or captured: no output queue to watch,
+        // so the whole run up to the next tag that is more than text goes at once.
+        CTextScanner scanner(bytes, count, count, false, false, -1, nullptr);
+        SkipPlainTags(scanner, bytes, count, count);
+        const TextScan scan = scanner.Result();
+        if (m_capture != nullptr && !IsSuppressed() &&
+            static_cast<std::int64_t>(m_capture->size() + scan.m_read) > m_limits.m_maxTokenBytes) {
+            // The capture reaches the token limit in this run: piece by piece, so that the
+            // error is reported where the piece that passes it ends.
+            CopyPlainTextInPieces(top, bytes, count);
             return;
         }
-        if (!IsSuppressed() && m_capture == nullptr) {
-            CopyPlainTextToFile(top, bytes, count);
-            return;
+        if (isFile) {
+            AdvanceFile(top, scan.m_read, scan.m_lineFeeds, scan.m_afterBreak, MovesProgress(top));
+            top.m_file->SkipBuffered(scan.m_read);
+        } else {
+            top.m_pos += static_cast<std::int64_t>(scan.m_read);  // text sources keep no line
         }
-    } else {
-        const std::string& text = top.m_value;
-        if (top.m_pos >= static_cast<std::int64_t>(text.size())) return;
-        bytes = reinterpret_cast<const unsigned char*>(text.data()) + top.m_pos;
-        count = text.size() - static_cast<std::size_t>(top.m_pos);
+        EmitPlainText(bytes, scan.m_read);
+        if (m_failed || isFile || scan.m_read < count || top.m_next == nullptr) return;
+        PopInput();
+        if (!CanCopyPlainText()) return;
     }
-    // Text sources, and files whose text is dropped or captured: no output queue to watch.
+}
+
+CPreprocessor::PlainStop CPreprocessor::SkipPlainTags(CTextScanner& scanner,
+                                                      const unsigned char* bytes, std::size_t count,
+                                                      std::size_t reach)
+{
+    std::size_t at = 0;
+    while (scanner.NextTag(at)) {
+        const std::size_t tag = PlainTagLength(bytes + at, count - at);
+        if (tag != 0 && tag <= reach - at) continue;  // text, read on in the same block
+        scanner.StopAt(at);
+        return tag == 0 ? PlainStop::Tag : PlainStop::Reach;
+    }
+    return PlainStop::Limit;
+}
+
+void CPreprocessor::CopyPlainTextInPieces(CMacroNode& top, const unsigned char* bytes,
+                                          std::size_t count)
+{
+    const bool isFile = top.m_kind == NodeKind::SourceFile;
     const bool movesProgress = isFile && MovesProgress(top);
     std::size_t done = 0;
     while (done < count) {
@@ -306,7 +350,7 @@ void CPreprocessor::CopyPlainText()
         if (isFile) {
             CountFileBytes(top, bytes + done, run, movesProgress);
         } else {
-            top.m_pos += static_cast<std::int64_t>(run);  // text sources keep no line or column
+            top.m_pos += static_cast<std::int64_t>(run);
         }
         done += run;
         EmitPlainText(bytes + done - run, run);
@@ -339,6 +383,21 @@ void CPreprocessor::CopyPlainTextToFile(CMacroNode& top, const unsigned char* by
         // so that a failing write is met at the very byte, as the byte-at-a-time copy meets it.
         std::size_t room = 0;
         unsigned char* space = m_output->QueueSpace(room);
+        if (!byteByByte && room > kFilterSlack + 1) {
+            // Text and the tags written back as text, filtered in one pass. A tag is taken so
+            // only when its bytes fit well within the room, as the tag's own way would take it.
+            const std::size_t limit = std::min(count - done, room - kFilterSlack - 1);
+            CTextScanner scanner(bytes + done, count - done, limit, m_filters.m_killCR,
+                                 m_filters.m_killSpaces, PendingSpaceByte(), space);
+            const PlainStop stop = SkipPlainTags(scanner, bytes + done, count - done, limit - 1);
+            const TextScan scan = scanner.Result();
+            m_output->Queued(scan.m_written);
+            SetPendingSpaceByte(scanner.Pending());
+            AdvanceFile(top, scan.m_read, scan.m_lineFeeds, scan.m_afterBreak, movesProgress);
+            done += scan.m_read;
+            if (stop == PlainStop::Tag || (stop == PlainStop::Reach && scan.m_read == 0)) break;
+            continue;
+        }
         if (bytes[done] == '<') {
             const std::size_t tag = PlainTagLength(bytes + done, count - done);
             if (tag == 0 || room < tag + kFilterSlack + 2) break;
@@ -347,22 +406,11 @@ void CPreprocessor::CopyPlainTextToFile(CMacroNode& top, const unsigned char* by
             done += tag;
             continue;
         }
-        if (room <= kFilterSlack + 1 || byteByByte) {
-            const unsigned char b = bytes[done++];
-            ++top.m_pos;
-            CountFileByte(top, b, movesProgress);
-            WriteToFile(b);
-            if (m_failed) return;  // the run is over; nothing more is read
-            continue;
-        }
-        int pending = PendingSpaceByte();
-        const TextScan scan =
-            ScanText(bytes + done, count - done, std::min(count - done, room - kFilterSlack - 1),
-                     m_filters.m_killCR, m_filters.m_killSpaces, pending, space);
-        m_output->Queued(scan.m_written);
-        SetPendingSpaceByte(pending);
-        AdvanceFile(top, scan.m_read, scan.m_lineFeeds, scan.m_afterBreak, movesProgress);
-        done += scan.m_read;
+        const unsigned char b = bytes[done++];
+        ++top.m_pos;
+        CountFileByte(top, b, movesProgress);
+        WriteToFile(b);
+        if (m_failed) return;  // the run is over; nothing more is read
     }
     top.m_file->SkipBuffered(done);
 }

@@ -23,6 +23,7 @@
 
 class CInputFile;
 class COutputFile;
+class CTextScanner;
 struct CCachedFile;
 struct TokenSpan;
 struct FileInfo;
@@ -359,7 +360,19 @@ private:
     // the '<', the first token, and the byte that ended it unless that begins another tag. 0
     // for any other tag.
     std::size_t PlainTagLength(const unsigned char* bytes, std::size_t count);
+    // True when RouteToken writes a tag whose first token is `value` back as it stands.
+    bool IsWrittenBackName(std::string_view value);
     bool FitsTokenLimit(const TokenSpan& span) const;
+    // Where SkipPlainTags stopped: at a tag that is more than text, at a tag written back as
+    // text whose bytes go past the reach given, or at the scanner's limit.
+    enum class PlainStop { Tag, Reach, Limit };
+    // Reads on through the tags that PlainTagLength takes as text, as long as their bytes end
+    // within `reach` (<= `count`, the bytes at `bytes` that may be looked at).
+    PlainStop SkipPlainTags(CTextScanner& scanner, const unsigned char* bytes, std::size_t count,
+                            std::size_t reach);
+    // CopyPlainText one run at a time (a tag, or the text up to the next '<'), each run counted,
+    // then emitted: for a capture that reaches the token limit.
+    void CopyPlainTextInPieces(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     // Bytes read from the top source that WriteChar drops, captures or writes alike.
     void EmitPlainText(const unsigned char* bytes, std::size_t count);
     void CopyPlainTextToFile(CMacroNode& top, const unsigned char* bytes, std::size_t count);

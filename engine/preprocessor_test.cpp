@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "engine/engine_test_support.h"
@@ -11,8 +13,10 @@
 namespace {
 
 using enginetest::EngineTest;
+using enginetest::Filters;
 using enginetest::kAllFilters;
 using enginetest::OneLine;
+using enginetest::RunResult;
 
 class PreprocessorTest : public EngineTest {};
 
@@ -213,6 +217,67 @@ TEST_F(PreprocessorTest, PlainTextAroundTagsAndBlockEnds)
          std::string(70000, 'a') + "\nab",
          "Error detected.|File: $DIR/page.htm|Line: 2; Column: 11|Unexpected #endif", kAllFilters},
     });
+}
+
+// Ordinary tags are text to the filters: a long page of them between directives, shifted byte by
+// byte across the reader's buffer end, comes out as the byte rules filter it, and an error after
+// it names the line and column counted through all of them.
+TEST_F(PreprocessorTest, OrdinaryTagsAreTextUpToTheNextDirective)
+{
+    struct Piece {
+        const char* m_page;
+        const char* m_output;  // before the filters
+    };
+    static const Piece kPieces[] = {
+        {"<p>", "<p>"},
+        {"</td>", "</td>"},
+        {"<a href=\"x.htm\">", "<a href=\"x.htm\">"},
+        {"<b\r\n>", "<b\r\n>"},
+        {"< p>", "< p>"},
+        {"<\"q\">", "<\"q\">"},
+        {"<(b)>", "<(b)>"},
+        {"<=>", "<=>"},
+        {"<td class=num>", "<td class=num>"},
+        {"<br/>", "<br/>"},
+        {"<i<b>", "<i<b>"},
+        {"<i<#calc exp=2>", "<i2"},
+        {"<#calc exp=1>x", "1x"},
+        {"word", "word"},
+        {" ", " "},
+        {"\r\n", "\r\n"},
+        {"\t  ", "\t  "},
+        {"\x01", "\x01"},
+        {"-->", "-->"},
+        {"\r\n  ", "\r\n  "},
+    };
+    std::mt19937 random(3);
+    std::string body;
+    std::string written;
+    while (body.size() < kBlockSize + 3000) {
+        const Piece& piece = kPieces[random() % std::size(kPieces)];
+        body += piece.m_page;
+        written += piece.m_output;
+    }
+    const Filters settings[] = {enginetest::kNoFilters, {true, false, true}};
+    for (std::size_t shift = 0; shift < 24; ++shift) {
+        const std::string lead = std::string(shift, 'a');
+        const std::string text = lead + body + "\r\nab";
+        std::size_t line = 1;
+        for (const char c : text) line += c == '\n';
+        const std::size_t column = text.size() - text.find_last_of("\r\n");
+        const std::string error =
+            "Error detected.|File: $DIR/page.htm|Line: " + std::to_string(line) +
+            "; Column: " + std::to_string(column + 8) + "|Unexpected #endif";
+        for (const Filters& filters : settings) {
+            int pending = -1;
+            const RunResult result = Run(text + "<#endif>", filters);
+            ASSERT_EQ(result.m_output,
+                      enginetest::FilterSlowly(lead + written + "\r\nab", filters.m_killCR,
+                                               filters.m_killSpaces, pending))
+                << "shift " << shift;
+            ASSERT_EQ(OneLine(result.m_error), error) << "shift " << shift;
+        }
+    }
 }
 
 TEST_F(PreprocessorTest, ExistingDestinationIsEmptied)

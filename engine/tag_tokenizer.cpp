@@ -356,21 +356,38 @@ bool CPreprocessor::FitsTokenLimit(const TokenSpan& span) const
     return static_cast<std::int64_t>(span.m_end - 1) <= m_limits.m_maxTokenBytes;
 }
 
-std::size_t CPreprocessor::PlainTagLength(const unsigned char* bytes, std::size_t count)
+bool CPreprocessor::IsWrittenBackName(std::string_view value)
 {
-    if (m_tokenInComment) return 0;
-    TokenSpan span;
-    if (!FindTokenSpan(bytes, count, span) || !FitsTokenLimit(span)) return 0;
-    const std::string_view value(reinterpret_cast<const char*>(bytes) + span.m_valueBegin,
-                                 span.m_valueEnd - span.m_valueBegin);
     // What RouteToken writes back unchanged, with no warning and no error possible on the way
     // but a failed write (which the caller's room for the bytes rules out).
     if (value.empty() || value[0] == '#' ||
         (value[0] == '/' && value.size() > 1 && value[1] == '#')) {
-        return 0;
+        return false;
     }
-    if (value == "!--" || FindMacro(value) != nullptr) return 0;
-    if (!m_inDefine && m_inputs->FindParam(value) != nullptr) return 0;
+    if (value == "!--" || FindMacro(value) != nullptr) return false;
+    return m_inDefine || m_inputs->m_params == nullptr || m_inputs->FindParam(value) == nullptr;
+}
+
+std::size_t CPreprocessor::PlainTagLength(const unsigned char* bytes, std::size_t count)
+{
+    if (m_tokenInComment) return 0;
+    if (count > 2 && bytes[1] > 0x20 && !kEndsBareWord[bytes[1]]) {
+        // The usual tag, a word right after the '<' (<p>, </td>, <a href=...>): a word holds no
+        // NUL, and the byte that ends it is read with it.
+        std::size_t end = 2;
+        while (end < count && !kEndsBareWord[bytes[end]]) ++end;
+        if (end >= count || static_cast<std::int64_t>(end - 1) > m_limits.m_maxTokenBytes) {
+            return 0;
+        }
+        const std::string_view value(reinterpret_cast<const char*>(bytes) + 1, end - 1);
+        if (!IsWrittenBackName(value)) return 0;
+        return bytes[end] == '<' ? end : end + 1;
+    }
+    TokenSpan span;
+    if (!FindTokenSpan(bytes, count, span) || !FitsTokenLimit(span)) return 0;
+    const std::string_view value(reinterpret_cast<const char*>(bytes) + span.m_valueBegin,
+                                 span.m_valueEnd - span.m_valueBegin);
+    if (!IsWrittenBackName(value)) return 0;
     if (std::memchr(bytes + 1, '\0', span.m_end - 1) != nullptr) return 0;  // WriteText stops there
     // The byte that ended a word comes next anyway: as text, unless it begins another tag.
     return span.m_pushback == '<' ? span.m_end : span.m_taken;

@@ -1,6 +1,6 @@
 // Plain-text kernels: the byte classes of a 64-byte block become bit masks (one bit a byte), the
-// filters become mask arithmetic, and the kept bytes are copied in runs. Without SSE2 the same
-// results come from the byte-at-a-time loop.
+// filters become mask arithmetic, and the kept bytes are copied in runs. Without SSE2 the masks
+// come from a loop over the block's bytes.
 
 #include "engine/text_scan.h"
 
@@ -41,29 +41,24 @@ inline void FilterByte(unsigned char b, bool killCR, bool killSpaces, int& pendi
     *out++ = b;
 }
 
-#if defined(__SSE2__)
-
 constexpr std::size_t kBlock = 64;
+// Bytes a block's wide reads may look at: the block and the overreach of CopyKept.
+constexpr std::size_t kBlockReach = kBlock + 16;
+
+#if defined(__SSE2__)
 
 inline std::uint64_t Mask16(__m128i v)
 {
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
 }
 
-struct BlockMasks {
-    std::uint64_t m_space = 0;  // bytes 0x00 to 0x20
-    std::uint64_t m_cr = 0;     // CR bytes
-    std::uint64_t m_lf = 0;     // LF bytes
-    std::uint64_t m_tag = 0;    // '<' bytes
-};
-
-inline BlockMasks ClassifyBlock(const unsigned char* p)
+inline TextBlockMasks ClassifyBlock(const unsigned char* p)
 {
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i tag = _mm_set1_epi8('<');
-    BlockMasks masks;
+    TextBlockMasks masks;
     for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         const __m128i isSpace = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
@@ -75,18 +70,46 @@ inline BlockMasks ClassifyBlock(const unsigned char* p)
     return masks;
 }
 
-// Copies the bytes of `block` whose bits are set in `keep` to `out`, run by run, in 16-byte
-// stores: it reads up to 15 bytes past the block and writes up to 15 past the result.
+// `length` bytes from `from` to `to` in 16-byte steps: it reads and writes up to 15 bytes more.
+inline void CopyRun(const unsigned char* from, int length, unsigned char* to)
+{
+    for (int k = 0; k < length; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), v);
+    }
+}
+
+#else
+
+inline TextBlockMasks ClassifyBlock(const unsigned char* p)
+{
+    TextBlockMasks masks;
+    for (int k = 0; k < 64; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (p[k] <= 0x20) masks.m_space |= bit;
+        if (p[k] == '\r') masks.m_cr |= bit;
+        if (p[k] == '\n') masks.m_lf |= bit;
+        if (p[k] == '<') masks.m_tag |= bit;
+    }
+    return masks;
+}
+
+inline void CopyRun(const unsigned char* from, int length, unsigned char* to)
+{
+    std::memcpy(to, from, static_cast<std::size_t>(length));
+}
+
+#endif
+
+// Copies the bytes of `block` whose bits are set in `keep` to `out`, run by run: it may read up
+// to 15 bytes past the block and write up to 15 past the result.
 inline unsigned char* CopyKept(const unsigned char* block, std::uint64_t keep, unsigned char* out)
 {
     while (keep != 0) {
         const int start = std::countr_zero(keep);
         const std::uint64_t rest = keep >> start;
         const int length = rest == ~0ull ? 64 - start : std::countr_zero(~rest);
-        for (int k = 0; k < length; k += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + start + k));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), v);
-        }
+        CopyRun(block + start, length, out);
         out += length;
         if (start + length >= 64) break;
         keep &= ~0ull << (start + length);
@@ -96,7 +119,7 @@ inline unsigned char* CopyKept(const unsigned char* block, std::uint64_t keep, u
 
 // The bytes of one block whose bits are set in `valid` (a run from bit 0 up) under Kill spaces,
 // and Kill CR when `killCR`. `pending` as in FilterText.
-inline unsigned char* FilterSpacesBlock(const unsigned char* block, const BlockMasks& masks,
+inline unsigned char* FilterSpacesBlock(const unsigned char* block, const TextBlockMasks& masks,
                                         std::uint64_t valid, bool killCR, int& pending,
                                         unsigned char* out)
 {
@@ -128,7 +151,20 @@ inline unsigned char* FilterSpacesBlock(const unsigned char* block, const BlockM
     return out;
 }
 
-#endif
+// The bytes of one block whose bits are set in `valid` (a run from bit 0 up) through the filters.
+inline unsigned char* FilterBlock(const unsigned char* block, const TextBlockMasks& masks,
+                                  std::uint64_t valid, bool killCR, bool killSpaces, int& pending,
+                                  unsigned char* out)
+{
+    if (killSpaces) return FilterSpacesBlock(block, masks, valid, killCR, pending, out);
+    return CopyKept(block, valid & ~(killCR ? masks.m_cr : 0), out);
+}
+
+// Bits 0 to `count` - 1, all of them from 64 on.
+inline std::uint64_t LowBits(std::size_t count)
+{
+    return count >= 64 ? ~0ull : (std::uint64_t{1} << count) - 1;
+}
 
 }  // namespace
 
@@ -173,60 +209,95 @@ void CountBreaks(const unsigned char* bytes, std::size_t count, std::int64_t& li
     afterBreak = count + 1;
 }
 
+CTextScanner::CTextScanner(const unsigned char* bytes, std::size_t count, std::size_t limit,
+                           bool killCR, bool killSpaces, int pending, unsigned char* out)
+    : m_bytes(bytes),
+      m_count(count),
+      m_limit(limit),
+      m_killCR(killCR),
+      m_killSpaces(killSpaces),
+      m_pending(pending),
+      m_out(out),
+      m_outStart(out)
+{
+    if (limit == 0) {
+        m_finished = true;
+        return;
+    }
+    LoadBlock();
+}
+
+void CTextScanner::LoadBlock()
+{
+    const std::size_t left = m_count - m_block;
+    if (left >= kBlockReach) {
+        m_data = m_bytes + m_block;
+    } else {
+        // The last bytes: copied where the wide reads may go past them.
+        std::memcpy(m_tail, m_bytes + m_block, left);
+        std::memset(m_tail + left, 0, sizeof m_tail - left);
+        m_data = m_tail;
+    }
+    m_masks = ClassifyBlock(m_data);
+    m_valid = LowBits(m_limit - m_block);
+    m_tags = m_masks.m_tag & m_valid;
+}
+
+void CTextScanner::TakeBlock(std::uint64_t valid)
+{
+    if (valid == 0) return;
+    m_lineFeeds += CountBits(m_masks.m_lf & valid);
+    const std::uint64_t breaks = (m_masks.m_lf | m_masks.m_cr) & valid;
+    if (breaks != 0)
+        m_lastBreak = m_block + static_cast<std::size_t>(63 - std::countl_zero(breaks));
+    if (m_out != nullptr) {
+        m_out = FilterBlock(m_data, m_masks, valid, m_killCR, m_killSpaces, m_pending, m_out);
+    }
+}
+
+bool CTextScanner::FindBlockWithTag()
+{
+    while (!m_finished) {
+        TakeBlock(m_valid);
+        m_block += kBlock;
+        if (m_block >= m_limit) {
+            m_finished = true;
+            m_read = m_limit;
+            return false;
+        }
+        LoadBlock();
+        if (m_tags != 0) return true;
+    }
+    return false;
+}
+
+void CTextScanner::StopAt(std::size_t at)
+{
+    TakeBlock(LowBits(at - m_block));
+    m_finished = true;
+    m_read = at;
+    m_tags = 0;
+}
+
+TextScan CTextScanner::Result() const
+{
+    TextScan scan;
+    scan.m_read = m_read;
+    scan.m_written = m_out != nullptr ? static_cast<std::size_t>(m_out - m_outStart) : 0;
+    scan.m_lineFeeds = m_lineFeeds;
+    scan.m_afterBreak =
+        m_lastBreak == static_cast<std::size_t>(-1) ? m_read + 1 : m_read - m_lastBreak - 1;
+    return scan;
+}
+
 TextScan ScanText(const unsigned char* bytes, std::size_t count, std::size_t limit, bool killCR,
                   bool killSpaces, int& pending, unsigned char* out)
 {
-    TextScan scan;
-    unsigned char* const start = out;
-    std::size_t lastBreak = static_cast<std::size_t>(-1);
-    std::size_t i = 0;
-    bool stopped = false;
-#if defined(__SSE2__)
-    // Whole blocks that leave room for the copies' overreach inside what may be looked at.
-    for (; i < limit && i + kBlock + 16 <= count; i += kBlock) {
-        const BlockMasks masks = ClassifyBlock(bytes + i);
-        std::uint64_t valid = ~0ull;
-        std::size_t length = kBlock;
-        if (masks.m_tag != 0) {
-            length = static_cast<std::size_t>(std::countr_zero(masks.m_tag));
-            stopped = true;
-        }
-        if (limit - i < length) {
-            length = limit - i;
-            stopped = true;
-        }
-        if (length < kBlock) valid = (1ull << length) - 1;
-        scan.m_lineFeeds += CountBits(masks.m_lf & valid);
-        const std::uint64_t breaks = (masks.m_lf | masks.m_cr) & valid;
-        if (breaks != 0) lastBreak = i + static_cast<std::size_t>(63 - std::countl_zero(breaks));
-        if (killSpaces) {
-            out = FilterSpacesBlock(bytes + i, masks, valid, killCR, pending, out);
-        } else {
-            out = CopyKept(bytes + i, valid & ~(killCR ? masks.m_cr : 0), out);
-        }
-        if (stopped) {
-            i += length;
-            break;
-        }
-    }
-#endif
-    if (!stopped) {
-        for (; i < limit; ++i) {
-            const unsigned char b = bytes[i];
-            if (b == '<') break;
-            if (b == '\n') {
-                ++scan.m_lineFeeds;
-                lastBreak = i;
-            } else if (b == '\r') {
-                lastBreak = i;
-            }
-            FilterByte(b, killCR, killSpaces, pending, out);
-        }
-    }
-    scan.m_read = i;
-    scan.m_written = static_cast<std::size_t>(out - start);
-    scan.m_afterBreak = lastBreak == static_cast<std::size_t>(-1) ? i + 1 : i - lastBreak - 1;
-    return scan;
+    CTextScanner scanner(bytes, count, limit, killCR, killSpaces, pending, out);
+    std::size_t at = 0;
+    if (scanner.NextTag(at)) scanner.StopAt(at);
+    pending = scanner.Pending();
+    return scanner.Result();
 }
 
 std::size_t FilterText(const unsigned char* bytes, std::size_t count, bool killCR, bool killSpaces,
@@ -238,16 +309,10 @@ std::size_t FilterText(const unsigned char* bytes, std::size_t count, bool killC
         return count;
     }
     std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + kBlock + 16 <= count; i += kBlock) {
-        const BlockMasks masks = ClassifyBlock(bytes + i);
-        if (killSpaces) {
-            out = FilterSpacesBlock(bytes + i, masks, ~0ull, killCR, pending, out);
-        } else {
-            out = CopyKept(bytes + i, ~masks.m_cr, out);
-        }
+    for (; i + kBlockReach <= count; i += kBlock) {
+        const TextBlockMasks masks = ClassifyBlock(bytes + i);
+        out = FilterBlock(bytes + i, masks, ~0ull, killCR, killSpaces, pending, out);
     }
-#endif
     for (; i < count; ++i) FilterByte(bytes[i], killCR, killSpaces, pending, out);
     return static_cast<std::size_t>(out - start);
 }

@@ -4,6 +4,7 @@
 #ifndef VELLUMIX_ENGINE_TEXT_SCAN_H
 #define VELLUMIX_ENGINE_TEXT_SCAN_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,68 @@ struct TextScan {
     std::size_t m_written = 0;     // bytes put into the output
     std::int64_t m_lineFeeds = 0;  // LF bytes among those read
     std::size_t m_afterBreak = 0;  // bytes read after the last CR or LF; m_read + 1 for none
+};
+
+// The byte classes of a 64-byte block, one bit a byte (bit 0 the first byte).
+struct TextBlockMasks {
+    std::uint64_t m_space = 0;  // bytes 0x00 to 0x20
+    std::uint64_t m_cr = 0;     // CR bytes
+    std::uint64_t m_lf = 0;     // LF bytes
+    std::uint64_t m_tag = 0;    // '<' bytes
+};
+
+// Reads plain text a 64-byte block at a time up to a limit, and stops at every '<' before it, so
+// that the caller can tell whether the tag there is taken as text too. The bytes read are counted
+// (line breaks) and, when an output is given, filtered into it as FilterText filters them; each
+// block is classified once however many tags it holds.
+class CTextScanner {
+public:
+    // `count` bytes at `bytes` may be looked at, and up to `limit` <= `count` of them read. `out`,
+    // when not null, has room for `limit` + kFilterSlack bytes; `pending` as in FilterText.
+    CTextScanner(const unsigned char* bytes, std::size_t count, std::size_t limit, bool killCR,
+                 bool killSpaces, int pending, unsigned char* out);
+    CTextScanner(const CTextScanner&) = delete;
+    CTextScanner& operator=(const CTextScanner&) = delete;
+
+    // True with the index of the next '<' before the limit in `at`, all bytes before it read. The
+    // caller then either asks again, which reads that '<' as text, or calls StopAt(at). False
+    // once every byte up to the limit has been read.
+    bool NextTag(std::size_t& at)
+    {
+        if (m_tags == 0 && !FindBlockWithTag()) return false;
+        at = m_block + static_cast<std::size_t>(std::countr_zero(m_tags));
+        m_tags &= m_tags - 1;
+        return true;
+    }
+    // Ends the scan before the '<' at `at` that NextTag gave last: it and what follows stay unread.
+    void StopAt(std::size_t at);
+    // What has been read and written so far; final once NextTag gave false or StopAt was called.
+    TextScan Result() const;
+    int Pending() const { return m_pending; }  // the held-back white-space byte, -1 for none
+
+private:
+    void LoadBlock();                     // the masks of the block at m_block
+    void TakeBlock(std::uint64_t valid);  // counts and filters the block's bytes in `valid`
+    bool FindBlockWithTag();              // NextTag once the current block's '<' are all given
+
+    const unsigned char* m_bytes;
+    std::size_t m_count;
+    std::size_t m_limit;
+    bool m_killCR;
+    bool m_killSpaces;
+    int m_pending;
+    unsigned char* m_out;  // the next byte of the output, or null
+    unsigned char* m_outStart;
+    std::size_t m_block = 0;                // index of the current block
+    const unsigned char* m_data = nullptr;  // its bytes (m_tail near the end of the input)
+    TextBlockMasks m_masks;                 // its byte classes
+    std::uint64_t m_valid = 0;              // its bytes before the limit
+    std::uint64_t m_tags = 0;               // its '<' bytes not yet given by NextTag
+    bool m_finished = false;                // no more bytes will be read
+    std::size_t m_read = 0;                 // once finished: bytes read
+    std::int64_t m_lineFeeds = 0;           // LF bytes among those taken
+    std::size_t m_lastBreak = static_cast<std::size_t>(-1);  // index of the last CR or LF taken
+    unsigned char m_tail[80] = {};  // the last bytes of the input, padded for the wide reads
 };
 
 // Reads `bytes` up to the first '<' (left unread), or `limit` bytes when there is none before,

@@ -9,29 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_test_support.h"
+
 namespace {
 
-// The writer's rules, one byte at a time, as the output filters are defined.
-std::string FilterSlowly(const std::string& text, bool killCR, bool killSpaces, int& pending)
-{
-    std::string out;
-    for (const char ch : text) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (killCR && b == '\r') continue;
-        if (killSpaces) {
-            if (b <= 0x20) {
-                if (pending < 0) pending = b;
-                continue;
-            }
-            if (pending >= 0) {
-                out += static_cast<char>(pending);
-                pending = -1;
-            }
-        }
-        out += ch;
-    }
-    return out;
-}
+using enginetest::FilterSlowly;
 
 std::string RandomText(std::mt19937& random, std::size_t size)
 {
@@ -51,14 +33,27 @@ struct Flags {
     bool m_killSpaces;
 };
 
+const Flags kAllFlags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+// The line breaks a scan counted are those of `taken`, the text it read.
+void ExpectCounted(const std::string& taken, const TextScan& scan, const std::string& where)
+{
+    std::int64_t feeds = 0;
+    for (const char c : taken) feeds += c == '\n';
+    const std::size_t last = taken.find_last_of("\r\n");
+    EXPECT_EQ(scan.m_lineFeeds, feeds) << where;
+    EXPECT_EQ(scan.m_afterBreak,
+              last == std::string::npos ? taken.size() + 1 : taken.size() - last - 1)
+        << where;
+}
+
 TEST(TextScan, FilterTextGivesWhatTheByteRulesGive)
 {
-    const Flags flags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
         const std::size_t size = round < 300 ? static_cast<std::size_t>(round) : random() % 700;
         const std::string text = RandomText(random, size);
-        for (const Flags& f : flags) {
+        for (const Flags& f : kAllFlags) {
             const int start = random() % 3 == 0 ? ' ' : (random() % 2 == 0 ? '\n' : -1);
             int slowPending = f.m_killSpaces ? start : -1;
             const std::string expected =
@@ -78,7 +73,6 @@ TEST(TextScan, FilterTextGivesWhatTheByteRulesGive)
 
 TEST(TextScan, ScanTextStopsAtATagAndAgreesWithTheByteRules)
 {
-    const Flags flags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     std::mt19937 random(17);
     for (int round = 0; round < 4000; ++round) {
         const std::size_t size = round < 400 ? static_cast<std::size_t>(round) : random() % 900;
@@ -88,7 +82,7 @@ TEST(TextScan, ScanTextStopsAtATagAndAgreesWithTheByteRules)
         std::size_t run = text.find('<');
         if (run == std::string::npos || run > limit) run = limit;
         const std::string taken = text.substr(0, run);
-        for (const Flags& f : flags) {
+        for (const Flags& f : kAllFlags) {
             const int start = random() % 3 == 0 ? ' ' : -1;
             int slowPending = f.m_killSpaces ? start : -1;
             const std::string expected =
@@ -104,13 +98,67 @@ TEST(TextScan, ScanTextStopsAtATagAndAgreesWithTheByteRules)
                       expected)
                 << where;
             ASSERT_EQ(pending, slowPending) << where;
-            std::int64_t feeds = 0;
-            for (const char c : taken) feeds += c == '\n';
-            const std::size_t last = taken.find_last_of("\r\n");
-            ASSERT_EQ(scan.m_lineFeeds, feeds) << where;
-            ASSERT_EQ(scan.m_afterBreak,
-                      last == std::string::npos ? taken.size() + 1 : taken.size() - last - 1)
-                << where;
+            ExpectCounted(taken, scan, where);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// The scanner read on through some tags and stopped at another: what it read, wrote and counted
+// is what the byte rules give for the text up to that tag, whichever block the tags fall in.
+TEST(TextScan, ScannerReadsOnThroughTheTagsItIsToldToTake)
+{
+    std::mt19937 random(23);
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t size = round < 400 ? static_cast<std::size_t>(round) : random() % 1200;
+        const std::string text = RandomText(random, size);
+        const std::size_t limit = random() % 3 != 0 ? size : random() % (size + 1);
+        // Each '<' is taken as text with a chance that differs from round to round; the first
+        // one refused (before the limit) ends the scan there.
+        const unsigned takeOneIn = 1 + round % 8;
+        std::vector<bool> takes(size);
+        std::size_t stop = limit;
+        for (std::size_t i = 0; i < size; ++i) {
+            takes[i] = random() % takeOneIn != 0;
+            if (text[i] == '<' && !takes[i] && i < stop) stop = i;
+        }
+        const std::string taken = text.substr(0, stop);
+        for (const Flags& f : kAllFlags) {
+            const bool writes = random() % 4 != 0;
+            const int start = random() % 3 == 0 ? ' ' : -1;
+            int slowPending = f.m_killSpaces ? start : -1;
+            const std::string expected =
+                FilterSlowly(taken, f.m_killCR, f.m_killSpaces, slowPending);
+            std::vector<unsigned char> out(limit + kFilterSlack);
+            CTextScanner scanner(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                 limit, f.m_killCR, f.m_killSpaces, f.m_killSpaces ? start : -1,
+                                 writes ? out.data() : nullptr);
+            std::size_t at = 0;
+            std::size_t given = 0;  // '<' bytes handed out, each in order and once
+            const std::string where = "round " + std::to_string(round);
+            while (scanner.NextTag(at)) {
+                ASSERT_LT(at, limit) << where;
+                ASSERT_EQ(text[at], '<') << where;
+                ASSERT_EQ(at, text.find('<', given)) << where;
+                given = at + 1;
+                if (!takes[at]) {
+                    scanner.StopAt(at);
+                    break;
+                }
+            }
+            ASSERT_GE(text.find('<', given), stop) << where;
+            const TextScan scan = scanner.Result();
+            ASSERT_EQ(scan.m_read, stop) << where;
+            if (writes) {
+                ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(scan.m_written)),
+                          expected)
+                    << where;
+                ASSERT_EQ(scanner.Pending(), slowPending) << where;
+            } else {
+                ASSERT_EQ(scan.m_written, 0u) << where;
+            }
+            ExpectCounted(taken, scan, where);
+            if (::testing::Test::HasFailure()) return;
         }
     }
 }
