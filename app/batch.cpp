@@ -3,7 +3,11 @@
 // progress and message sinks it is given.
 #include "app/batch.h"
 
+#include <cerrno>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/batch_parallel.h"
@@ -41,6 +45,37 @@ bool IsSamePlace(const std::string& first, const std::string& second)
     return IsSameFile(first, second);
 }
 
+// One look at the file a path names: links followed, and whether the name itself is a link.
+struct CLook {
+    int m_error = ENOENT;  // the reason the look failed; 0 when it did not
+    FileInfo m_info;       // of the file the name leads to
+    bool m_link = false;   // the name is a symbolic link
+};
+
+CLook LookAt(const std::string& path)
+{
+    CLook look;
+    CFileSystem& layer = CurrentFileSystem();
+    look.m_error = layer.Stat(path, look.m_info, false);
+    if (look.m_error == 0 && look.m_info.m_kind == FileKind::Link) {
+        look.m_link = true;
+        look.m_error = layer.Stat(path, look.m_info, true);
+    }
+    return look;
+}
+
+// What IsSameFile says of the two paths looked at.
+bool IsSameLook(const CLook& first, const CLook& second)
+{
+    return first.m_error == 0 && second.m_error == 0 && first.m_info.IsSameFile(second.m_info);
+}
+
+// A look that shows the name itself (no link) standing for a file, a folder or nothing.
+bool IsPlainLook(const CLook& look)
+{
+    return !look.m_link && (look.m_error == 0 || look.m_error == ENOENT || look.m_error == ENOTDIR);
+}
+
 // The three paths of one file of the batch, as composed (for the log and the file services) and
 // in full (for the engine and for comparing them). The page's name in them is as the folder
 // listing gave it.
@@ -51,6 +86,13 @@ struct CFilePaths {
     std::string m_sourceFull;
     std::string m_destinationFull;
     std::string m_backupFull;
+    // The plan's looks at the three. At the page's turn they stand for looking again at the
+    // destination and the backup when m_looksStand: nothing the batch does before that turn
+    // can have changed what those two names hold.
+    CLook m_sourceLook;
+    CLook m_destinationLook;
+    CLook m_backupLook;
+    bool m_looksStand = false;
 };
 
 // True when two paths of a page name one file: the same full path, or one existing file reached
@@ -59,6 +101,17 @@ bool IsSamePagePath(const std::string& firstFull, const std::string& secondFull,
                     const std::string& first, const std::string& second)
 {
     return firstFull == secondFull || IsSameFile(first, second);
+}
+
+// The plan's looks at a page's paths: each name once, the source only when another name leads to
+// a file it could be.
+void LookAtPaths(CFilePaths& paths)
+{
+    paths.m_destinationLook = LookAt(paths.m_destination);
+    paths.m_backupLook = LookAt(paths.m_backup);
+    if (paths.m_destinationLook.m_error == 0 || paths.m_backupLook.m_error == 0) {
+        paths.m_sourceLook = LookAt(paths.m_source);
+    }
 }
 
 // A step that stops the batch at its page: what goes to the log, what a window shows, and the
@@ -159,15 +212,16 @@ CRefusal ComposeFilePaths(const CBatchSettings& settings, const std::string& nam
 // the page before it is read, renaming it would take the page away.
 CRefusal CheckNotSource(const CFilePaths& paths)
 {
-    if (IsSamePagePath(paths.m_destinationFull, paths.m_sourceFull, paths.m_destination,
-                       paths.m_source)) {
+    if (paths.m_destinationFull == paths.m_sourceFull ||
+        IsSameLook(paths.m_destinationLook, paths.m_sourceLook)) {
         return Refuse(
             "Destination file is the source file itself: " + paths.m_destination + "\r\n",
             "The destination file is the source file itself; choose another destination folder",
             "the destination " + Shown(paths.m_destination) +
                 " is the source file itself; choose another destination folder");
     }
-    if (IsSamePagePath(paths.m_backupFull, paths.m_sourceFull, paths.m_backup, paths.m_source)) {
+    if (paths.m_backupFull == paths.m_sourceFull ||
+        IsSameLook(paths.m_backupLook, paths.m_sourceLook)) {
         return Refuse("Backup file is the source file itself: " + paths.m_backup + "\r\n",
                       "The backup file is the source file itself; choose another destination "
                       "folder",
@@ -196,17 +250,69 @@ CRefusal MakeSubfolder(const CBatchSettings& settings, const std::string& destin
     return MakeFolder(destination);
 }
 
+// The last name of `path` as any file system would take it: ASCII letters in lower case, so
+// that two names which could lead to one entry fold alike. Empty when the name holds anything
+// but letters, digits, '.', '-' and '_' (a file system may read more into those), or ends in '.'.
+std::string FoldedLeaf(const std::string& path)
+{
+    std::string leaf = path.substr(path.rfind('/') + 1);  // npos + 1 is 0: the whole path
+    if (leaf.empty() || leaf.back() == '.') return std::string();
+    for (char& c : leaf) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                     c == '_')) {
+            return std::string();
+        }
+    }
+    return leaf;
+}
+
+// The batch renames, deletes and creates files only under the names of its pages'
+// destinations, backups and temporary files (and makes folders, which hold none of those when
+// they are new). A page whose destination and backup names are no other page's, and are no
+// links, holds at its turn what the plan saw: its looks stand for looking again.
+void MarkStandingLooks(CBatchPlan& plan)
+{
+    std::vector<std::pair<std::string, std::string>> leaves(plan.m_pages.size());
+    std::unordered_map<std::string_view, int> users;  // pages a name belongs to
+    users.reserve(2 * leaves.size());
+    for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
+        const CPlannedPage& page = plan.m_pages[index];
+        if (!page.m_composed) continue;
+        leaves[index] = {FoldedLeaf(page.m_paths.m_destination), FoldedLeaf(page.m_paths.m_backup)};
+        const auto& [destination, backup] = leaves[index];
+        ++users[destination];
+        if (backup != destination) ++users[backup];
+    }
+    for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
+        CFilePaths& paths = plan.m_pages[index].m_paths;
+        const auto& [destination, backup] = leaves[index];
+        paths.m_looksStand = !destination.empty() && !backup.empty() && users[destination] == 1 &&
+                             users[backup] == 1 && IsPlainLook(paths.m_destinationLook) &&
+                             IsPlainLook(paths.m_backupLook);
+    }
+}
+
 // The sequential checks of every page up to the first refusal. When asked, the destination
 // folder is made by the run, once the first page has passed its checks: a batch stopped before
-// its first page leaves nothing on disk.
+// its first page leaves nothing on disk. The paths and looks of each page depend on nothing but
+// the page and the files as they are before the run: they are found with all the batch's
+// threads, then taken page by page.
 CBatchPlan PlanBatch(const CBatchSettings& settings, const std::vector<std::string>& names)
 {
     CBatchPlan plan;
     plan.m_count = static_cast<int>(names.size());
+    std::vector<CPlannedPage> pages(names.size());
+    RunOnThreads(names.size(), settings.m_jobs, [&](std::size_t index) {
+        CPlannedPage& page = pages[index];
+        page.m_refusal = ComposeFilePaths(settings, names[index], page.m_paths);
+        if (!page.m_refusal.m_refused) LookAtPaths(page.m_paths);
+    });
     bool folderPlanned = false;  // an earlier page makes the destination folder
-    for (const std::string& name : names) {
-        CPlannedPage& page = plan.m_pages.emplace_back();
-        page.m_refusal = ComposeFilePaths(settings, name, page.m_paths);
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const std::string& name = names[index];
+        CPlannedPage& page = plan.m_pages.emplace_back(std::move(pages[index]));
         if (page.m_refusal.m_refused) {
             if (settings.m_keepGoing) continue;
             break;
@@ -221,6 +327,7 @@ CBatchPlan PlanBatch(const CBatchSettings& settings, const std::vector<std::stri
         folderPlanned = true;
         page.m_inSubfolder = name.find('/') != std::string::npos;
     }
+    MarkStandingLooks(plan);
     return plan;
 }
 
@@ -245,6 +352,10 @@ BatchOutcome Fail(CProgressSink& progress, CMessageSink& messages, const CRefusa
 // none (it would be overwritten without a backup): false, with `refusal` set.
 bool IsPresent(const CFilePaths& paths, CRefusal& refusal)
 {
+    if (paths.m_looksStand) {
+        const CLook& look = paths.m_destinationLook;
+        return look.m_error == 0 && look.m_info.m_kind != FileKind::Folder;
+    }
     const Presence presence = FindPresence(paths.m_destination);
     if (presence == Presence::Unknown) {
         const std::string reason = LastFileError();
@@ -264,8 +375,10 @@ CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
     progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
     // A page named *.bak is its own backup: renaming it would take away the very result that is
     // to be kept.
-    if (IsSamePagePath(paths.m_backupFull, paths.m_destinationFull, paths.m_backup,
-                       paths.m_destination)) {
+    if (paths.m_looksStand ? paths.m_backupFull == paths.m_destinationFull ||
+                                 IsSameLook(paths.m_backupLook, paths.m_destinationLook)
+                           : IsSamePagePath(paths.m_backupFull, paths.m_destinationFull,
+                                            paths.m_backup, paths.m_destination)) {
         return Refuse("failed\r\n", "Error",
                       "can't rename " + Shown(paths.m_destination) + " to " +
                           Shown(paths.m_backup) + ": it is its own backup");
@@ -657,6 +770,7 @@ std::string DestinationRoot(const CBatchSettings& settings)
 BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings)
 {
     CBuildState state(settings.m_optionWords, settings.m_update);
+    if (settings.m_depsFile.empty()) state.StopRecording();  // no one reads the record
     return RunBatch(progress, messages, settings, state);
 }
 

@@ -93,6 +93,7 @@ struct CPagesAhead::CSlot {
     // by its worker once the members below are final.
     std::atomic<int> m_state{Waiting};
     bool m_ranAhead = false;  // the engine ran it into m_temp
+    bool m_made = false;      // and m_temp was there to read after the run
     std::string m_temp;       // the temporary file it is written into; empty once placed or removed
     std::unique_ptr<CTemporaryFileMark> m_mark;  // removes m_temp on a hard interrupt
     CRecorder m_recorder;
@@ -119,6 +120,34 @@ std::string TemporaryResultPath(const std::string& destination, std::size_t posi
     std::snprintf(name, sizeof name, ".vellumix-%016llx-%zu.tmp",
                   static_cast<unsigned long long>(processId), position);
     return FolderOfHostPath(destination) + name;
+}
+
+void RunOnThreads(std::size_t count, int jobs, const std::function<void(std::size_t)>& work)
+{
+    // Indexes are handed out in runs, so that the threads seldom meet at the counter.
+    constexpr std::size_t kRun = 32;
+    std::atomic<std::size_t> next{0};
+    const auto takeRuns = [&] {
+        for (;;) {
+            const std::size_t first = next.fetch_add(kRun);
+            if (first >= count) return;
+            for (std::size_t index = first; index < std::min(first + kRun, count); ++index) {
+                work(index);
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted =
+        std::min(static_cast<std::size_t>(std::max(jobs, 1)), (count + kRun - 1) / kRun);
+    for (std::size_t i = 1; i < wanted; ++i) {
+        try {
+            helpers.emplace_back(takeRuns);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; the calling thread does the rest
+        }
+    }
+    takeRuns();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 namespace {
@@ -229,6 +258,8 @@ void CPagesAhead::RunAhead(std::size_t position)
     engine.SetMessageSink(nullptr);  // with a progress sink the engine shows no message anyway
     engine.WriteInto(slot.m_temp);
     slot.m_result = engine.ProcessFile(page.m_source, page.m_destination, &slot.m_recorder);
+    // Looked at here rather than at the page's turn: only this run touches the file.
+    slot.m_made = IsReadableFile(slot.m_temp);
 }
 
 bool CPagesAhead::ReadsBatchOutput(const PageResult& result) const
@@ -256,7 +287,7 @@ bool CPagesAhead::Take(std::size_t position)
         m_workToDo.notify_one();
     }
     if (!slot.m_ranAhead) return false;
-    if (!IsReadableFile(slot.m_temp)) {
+    if (!slot.m_made) {
         slot.Forget();  // the engine stopped before making it
         // The page's folder did not exist when it ran ahead (a subfolder made at its turn).
         if (!slot.m_result.m_ok && slot.m_result.m_error.m_step == FailedStep::CreateOutput) {

@@ -26,6 +26,10 @@ class CPreprocessor;
 // process and to `position`.
 std::string TemporaryResultPath(const std::string& destination, std::size_t position);
 
+// Calls `work` for every index below `count`, on up to `jobs` threads at once (the calling one
+// among them), and returns when every call is over. Each call may touch only what its index owns.
+void RunOnThreads(std::size_t count, int jobs, const std::function<void(std::size_t)>& work);
+
 // A page of the batch, in the order the batch goes through them. Full paths, taken as they are.
 struct CAheadPage {
     std::string m_source;

@@ -117,6 +117,7 @@ std::vector<std::string> CBuildState::KeepPreviousRule(int order, const std::str
 void CBuildState::RecordPage(int order, const std::string& source, const std::string& destination,
                              const PageResult& result)
 {
+    if (!m_recording) return;
     CDepsRule rule;
     rule.m_result = NameOf(destination);
     rule.m_page = NameOf(source);
@@ -139,6 +140,7 @@ void CBuildState::RecordPage(int order, const std::string& source, const std::st
 
 void CBuildState::NoteWritten(const std::string& path)
 {
+    if (!m_recording) return;
     const std::string full = FullOf(path);
     const std::lock_guard<std::mutex> hold(m_lock);
     m_written.insert(full);

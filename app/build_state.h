@@ -41,6 +41,10 @@ public:
     void RecordPage(int order, const std::string& source, const std::string& destination,
                     const PageResult& result);
 
+    // From now on RecordPage and NoteWritten keep nothing: for a run whose record nobody reads
+    // (no dependency file, no next round).
+    void StopRecording() { m_recording = false; }
+
     // Marks a page or dependency (any path form) as changed: the pages that read it are not up to
     // date whatever the times say.
     void NoteChanged(const std::string& path);
@@ -75,6 +79,7 @@ private:
     std::set<std::string> m_seen;     // see FilesSeen
     std::set<std::string> m_written;  // see NoteWritten, absolute
     bool m_failedPage = false;
+    bool m_recording = true;  // see StopRecording
     // Guards what the pages of a run add (m_current, m_ruleOf, m_seen, m_written, m_failedPage):
     // pages may finish on several threads. The rest changes only between runs.
     std::mutex m_lock;

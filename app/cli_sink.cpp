@@ -104,7 +104,9 @@ void CCliSink::PageFinished(const PageInfo& page, const PageResult& result)
 {
     if (!result.m_ok) ++m_failedPages;
     std::string fullPage;
-    if (!FullPath(page.m_source, fullPage)) fullPage = page.m_source;
+    if (!result.m_warnings.empty() && !FullPath(page.m_source, fullPage)) {
+        fullPage = page.m_source;
+    }
     for (const Diagnostic& warning : result.m_warnings) {
         WriteErrors(m_report.Warning(warning, fullPage));
     }

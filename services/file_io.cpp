@@ -32,6 +32,39 @@ bool Fail(int error)
     return false;
 }
 
+// Blocks of kBlockSize bytes that the files of this thread no longer need, for the next ones it
+// opens: a batch opens a few files per page, and a new block would be cleared byte by byte first.
+constexpr std::size_t kSpareBlocks = 4;
+thread_local bool t_spareBlocksGone = false;  // set once the thread's list has been destroyed
+struct CSpareBlocks {
+    std::vector<std::vector<unsigned char>> m_blocks;
+    ~CSpareBlocks() { t_spareBlocksGone = true; }
+};
+thread_local CSpareBlocks t_spareBlocks;
+
+// Makes `block` kBlockSize bytes long, taking a spare one when there is one; the bytes it holds
+// are of no account.
+void TakeBlock(std::vector<unsigned char>& block)
+{
+    if (block.size() == kBlockSize) return;
+    if (!t_spareBlocksGone && !t_spareBlocks.m_blocks.empty()) {
+        block = std::move(t_spareBlocks.m_blocks.back());
+        t_spareBlocks.m_blocks.pop_back();
+        return;
+    }
+    block.resize(kBlockSize);
+}
+
+// Keeps a block of kBlockSize bytes for TakeBlock, or frees it; `block` is left empty.
+void GiveBackBlock(std::vector<unsigned char>& block)
+{
+    if (block.size() == kBlockSize && !t_spareBlocksGone &&
+        t_spareBlocks.m_blocks.size() < kSpareBlocks) {
+        t_spareBlocks.m_blocks.push_back(std::move(block));
+    }
+    block = std::vector<unsigned char>();
+}
+
 std::string WithSlashes(const std::string& name)
 {
     std::string result = name;
@@ -69,7 +102,12 @@ bool MatchesPattern(const std::string& name, const std::string& pattern)
 
 // ---- CInputFile ----
 
-CInputFile::~CInputFile() { Close(); }
+CInputFile::~CInputFile()
+{
+    Close();
+    GiveBackBlock(m_buffer);
+    GiveBackBlock(m_raw);
+}
 
 bool CInputFile::Open(const std::string& path)
 {
@@ -91,7 +129,7 @@ bool CInputFile::Adopt(std::unique_ptr<CFileHandle> handle)
 {
     m_handle = std::move(handle);
     m_size = m_handle->Info().m_size;
-    m_buffer.resize(kBlockSize);
+    TakeBlock(m_buffer);
     m_data = m_buffer.data();
     m_next = 0;
     m_filled = 0;
@@ -153,7 +191,7 @@ void CInputFile::ConvertText(TextEncoding src, TextEncoding dst)
         m_fetched = static_cast<std::int64_t>(m_filled);
         return;
     }
-    m_raw.resize(kBlockSize);
+    TakeBlock(m_raw);
 }
 
 ReadResult CInputFile::ReadByteFromSystem(unsigned char& byte)
@@ -240,7 +278,11 @@ bool WriteAll(CFileHandle& handle, const unsigned char* data, std::size_t size)
 
 }  // namespace
 
-COutputFile::~COutputFile() { Close(); }
+COutputFile::~COutputFile()
+{
+    Close();
+    GiveBackBlock(m_buffer);
+}
 
 bool COutputFile::Create(const std::string& path, OpenMode mode)
 {
@@ -263,7 +305,7 @@ bool COutputFile::Adopt(std::unique_ptr<CFileHandle> handle)
 {
     m_handle = std::move(handle);
     m_broken = false;
-    m_buffer.resize(kBlockSize);
+    TakeBlock(m_buffer);
     m_queued = 0;
     m_flushed = 0;
     m_room = kBlockSize;

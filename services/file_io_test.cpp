@@ -137,6 +137,21 @@ TEST(CInputFile, ReadAndRewindStartOver)
     EXPECT_EQ(byte, static_cast<unsigned char>(bytes[0]));
 }
 
+TEST(CInputFile, NextFileShowsNothingOfTheOneReadBefore)
+{
+    TempFolder dir;
+    WriteBytes(dir.Path("long.htm"), PatternBytes(65536 + 10));
+    WriteBytes(dir.Path("short.htm"), "abc");
+    for (const char* name : {"long.htm", "short.htm", "long.htm", "short.htm"}) {
+        CInputFile in;
+        ASSERT_TRUE(in.Open(dir.Path(name)));
+        std::string got;
+        unsigned char byte = 0;
+        while (in.ReadByte(byte) == ReadResult::Byte) got += static_cast<char>(byte);
+        EXPECT_EQ(got, ReadBytes(dir.Path(name))) << name;
+    }
+}
+
 TEST(CInputFile, RefusesMissingFilesAndFolders)
 {
     TempFolder dir;
@@ -176,6 +191,20 @@ TEST(COutputFile, WritesEveryByteAndReplacesOldContent)
     EXPECT_FALSE(out.IsOpen());
     EXPECT_EQ(ReadBytes(path), bytes);
     EXPECT_TRUE(out.Close());  // closing a closed file succeeds
+}
+
+TEST(COutputFile, NextFileGetsNothingOfTheOneWrittenBefore)
+{
+    TempFolder dir;
+    const std::string sizes[] = {PatternBytes(65536 + 10), "abc", PatternBytes(500), ""};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string path = dir.Path("out" + std::to_string(i));
+        COutputFile out;
+        ASSERT_TRUE(out.Create(path));
+        for (const char c : sizes[i]) ASSERT_TRUE(out.WriteByte(static_cast<unsigned char>(c)));
+        ASSERT_TRUE(out.Close());
+        EXPECT_EQ(ReadBytes(path), sizes[i]) << i;
+    }
 }
 
 TEST(COutputFile, FlushPutsQueuedBytesInTheFile)

@@ -1,7 +1,9 @@
 #include "services/file_system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,55 @@ TEST(PosixFileSystem, CreateNewRefusesAnyExistingNameAndFollowsNoLink)
     EXPECT_EQ(info.m_kind, FileKind::Link);
     EXPECT_TRUE(WriteAll(dir.Path("fresh.htm"), "x", OpenMode::CreateNew));
     EXPECT_EQ(ReadAll(dir.Path("fresh.htm")), "x");
+}
+
+// Reads the open `handle` in pieces of `piece` bytes until a read gives none.
+std::string ReadPieces(CFileHandle& handle, std::size_t piece)
+{
+    std::string bytes;
+    std::vector<unsigned char> buffer(piece);
+    for (;;) {
+        std::size_t got = 0;
+        if (handle.Read(buffer.data(), buffer.size(), got) != 0) return bytes + "<failed>";
+        if (got == 0) return bytes;
+        bytes.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+}
+
+TEST(PosixFileSystem, ReadsToTheEndOfAFileOfAnySizeAndAgainAfterARewind)
+{
+    TempFolder dir;
+    const std::string path = dir.Path("page.htm");
+    // Sizes about the point where one read holds the whole file.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{99},
+                                   std::size_t{100}, std::size_t{101}, std::size_t{250}}) {
+        const std::string bytes(size, 'x');
+        ASSERT_TRUE(WriteAll(path, bytes));
+        std::unique_ptr<CFileHandle> handle;
+        ASSERT_EQ(PosixFileSystem().Open(path, OpenMode::Read, handle), 0);
+        EXPECT_EQ(ReadPieces(*handle, 100), bytes) << size;
+        std::size_t got = 1;
+        unsigned char byte = 0;
+        EXPECT_EQ(handle->Read(&byte, 1, got), 0);
+        EXPECT_EQ(got, 0u) << size;  // stays at the end
+        ASSERT_EQ(handle->Rewind(), 0);
+        EXPECT_EQ(ReadPieces(*handle, 100), bytes) << size;
+        EXPECT_EQ(handle->Close(), 0);
+    }
+}
+
+TEST(PosixFileSystem, FileGrownAfterItsOpenIsReadToItsNewEnd)
+{
+    TempFolder dir;
+    const std::string path = dir.Path("page.htm");
+    ASSERT_TRUE(WriteAll(path, "first"));
+    std::unique_ptr<CFileHandle> handle;
+    ASSERT_EQ(PosixFileSystem().Open(path, OpenMode::Read, handle), 0);
+    FILE* more = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(more, nullptr);
+    std::fputs(" and more", more);
+    std::fclose(more);
+    EXPECT_EQ(ReadPieces(*handle, 100), "first and more");
 }
 
 // ---- The fault-injecting layer ----

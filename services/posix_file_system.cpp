@@ -73,9 +73,15 @@ public:
     {
         got = 0;
         if (m_fd < 0) return EBADF;
+        if (m_atEnd) return 0;
         const ssize_t result = CallSystem([&] { return ::read(m_fd, buffer, count); });
         if (result < 0) return errno;
         got = static_cast<std::size_t>(result);
+        m_offset += static_cast<std::int64_t>(got);
+        // A regular file that gave fewer bytes than asked for, and now all its size, is at its end:
+        // the read that would return nothing is not made.
+        m_atEnd = got > 0 && got < count && m_info.m_kind == FileKind::Regular &&
+                  m_offset == m_info.m_size;
         return 0;
     }
     int Write(const unsigned char* data, std::size_t count, std::size_t& put) override
@@ -91,6 +97,8 @@ public:
     int Rewind() override
     {
         if (m_fd < 0) return EBADF;
+        m_offset = 0;
+        m_atEnd = false;
         return ErrorOf(CallSystem([&] { return ::lseek(m_fd, 0, SEEK_SET); }));
     }
     int Sync() override
@@ -110,6 +118,8 @@ public:
 private:
     int m_fd;
     FileInfo m_info;
+    std::int64_t m_offset = 0;  // bytes read since the open or the last rewind
+    bool m_atEnd = false;       // the last read showed the end of a regular file
 };
 
 // Fills `info` for the freshly opened `fd` and refuses a folder, and with `regularOnly` every
@@ -131,22 +141,18 @@ int CheckOpened(int& fd, FileInfo& info, bool regularOnly)
 }
 
 // Opens for reading without waiting: O_NONBLOCK keeps a FIFO without a writer from blocking the
-// open, and every kind but a regular file is then refused; the flag is taken off again after.
+// open, and every kind but a regular file is then refused. The flag may stay: reading a regular
+// file does not heed it.
 int OpenForReading(const std::string& path, int& fd, FileInfo& info)
 {
     fd = CallSystem([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) return errno;
-    int error = CheckOpened(fd, info, true);
+    const int error = CheckOpened(fd, info, true);
     if (error != 0) return error;
-    const int flags = CallSystem([&] { return ::fcntl(fd, F_GETFL); });
-    if (flags == -1 ||
-        CallSystem([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) == -1) {
-        error = errno;
-        CloseDescriptor(fd);
-        fd = -1;
-        return error;
+    // Only a hint, and none for a file that one block holds; its failure changes nothing.
+    if (info.m_size > static_cast<std::int64_t>(kBlockSize)) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // only a hint; its failure changes nothing
     return 0;
 }
 
