@@ -76,6 +76,12 @@ bool IsPlainLook(const CLook& look)
     return !look.m_link && (look.m_error == 0 || look.m_error == ENOENT || look.m_error == ENOTDIR);
 }
 
+// A look that found a file (of any kind but a folder).
+bool IsFileLook(const CLook& look)
+{
+    return look.m_error == 0 && look.m_info.m_kind != FileKind::Folder;
+}
+
 // The three paths of one file of the batch, as composed (for the log and the file services) and
 // in full (for the engine and for comparing them). The page's name in them is as the folder
 // listing gave it.
@@ -171,38 +177,80 @@ CRefusal PathTooLong(const std::string& base, const std::string& part)
                   "Path is too long", "path too long: '" + base + "' with '" + part + "'");
 }
 
+// A folder the pages' paths are composed in: as written, and in full with its '/' (m_known false
+// when that would not fit or the current folder is unknown).
+struct CFolderNames {
+    std::string m_written;
+    std::string m_full;
+    bool m_known = false;
+};
+
+CFolderNames NamesOfFolder(const std::string& written)
+{
+    CFolderNames folder;
+    folder.m_written = written;
+    folder.m_known = FullPath(written.empty() ? std::string(".") : written, folder.m_full);
+    if (folder.m_known && folder.m_full.back() != '/') folder.m_full.push_back('/');
+    return folder;
+}
+
+// What FullPathWithName gives for `folder` and `listed`.
+bool JoinFull(const CFolderNames& folder, const std::string& listed, std::string& result)
+{
+    if (!folder.m_known || folder.m_full.size() + listed.size() >= kMaxPath) return false;
+    result = folder.m_full + listed;
+    return true;
+}
+
+// The folders every page's paths are composed in: the same for all the pages of a batch.
+struct CBatchFolders {
+    CFolderNames m_source;
+    bool m_destinationComposed = false;  // the destination folder fits
+    CFolderNames m_destination;
+    CFolderNames m_backup;
+};
+
+CBatchFolders BatchFolders(const CBatchSettings& settings)
+{
+    CBatchFolders folders;
+    std::string sourceFolder = FolderOfWrittenPath(settings.m_mask);
+    CollapseDotDot(sourceFolder);
+    folders.m_source = NamesOfFolder(sourceFolder);
+    // A page of a subfolder keeps its relative folder under the destination folder.
+    std::string destFolder = sourceFolder;
+    folders.m_destinationComposed = ComposePath(destFolder, settings.m_destFolder, true, true);
+    if (folders.m_destinationComposed) folders.m_destination = NamesOfFolder(destFolder);
+    // With a backup folder the backups go there, under the same relative names.
+    folders.m_backup = settings.m_backupDir.empty() ? folders.m_destination
+                                                    : NamesOfFolder(settings.m_backupDir + "/");
+    return folders;
+}
+
 // Composes the paths for `name`, as the folder listing gave it ("sub/page.htm" for a page of a
 // subfolder with -r). It names that file and no other, so it is taken as it stands: a '\' in it
 // is no separator, and the source, destination and backup built from it stay in their folders.
 // A refusal when a path would not fit kMaxPath.
-CRefusal ComposeFilePaths(const CBatchSettings& settings, const std::string& name,
-                          CFilePaths& paths)
+CRefusal ComposeFilePaths(const CBatchSettings& settings, const CBatchFolders& folders,
+                          const std::string& name, CFilePaths& paths)
 {
-    std::string sourceFolder = FolderOfWrittenPath(settings.m_mask);
-    CollapseDotDot(sourceFolder);
-    paths.m_source = sourceFolder + name;
+    paths.m_source = folders.m_source.m_written + name;
     if (paths.m_source.size() >= kMaxPath ||
-        !FullPathWithName(sourceFolder, name, paths.m_sourceFull)) {
+        !JoinFull(folders.m_source, name, paths.m_sourceFull)) {
         return PathTooLong(settings.m_mask, name);
     }
-    // A page of a subfolder keeps its relative folder under the destination folder.
-    std::string destFolder = sourceFolder;
+    const std::string& destFolder = folders.m_destination.m_written;
     const bool inSubfolder = name.find('/') != std::string::npos;
-    if (!ComposePath(destFolder, settings.m_destFolder, true, true) ||
-        destFolder.size() + name.size() >= kMaxPath ||
-        !FullPathWithName(destFolder, name, paths.m_destinationFull)) {
+    if (!folders.m_destinationComposed || destFolder.size() + name.size() >= kMaxPath ||
+        !JoinFull(folders.m_destination, name, paths.m_destinationFull)) {
         return inSubfolder ? PathTooLong(settings.m_mask, settings.m_destFolder + name)
                            : PathTooLong(paths.m_source, settings.m_destFolder);
     }
     paths.m_destination = destFolder + name;
     const std::size_t leaf = name.rfind('/') + 1;  // npos + 1 is 0: the whole name
     const std::string backupName = name.substr(0, leaf) + BackupName(name.substr(leaf));
-    // With a backup folder the backups go there, under the same relative names.
-    const std::string backupFolder =
-        settings.m_backupDir.empty() ? destFolder : settings.m_backupDir + "/";
-    paths.m_backup = backupFolder + backupName;
+    paths.m_backup = folders.m_backup.m_written + backupName;
     if (paths.m_backup.size() >= kMaxPath ||
-        !FullPathWithName(backupFolder, backupName, paths.m_backupFull)) {
+        !JoinFull(folders.m_backup, backupName, paths.m_backupFull)) {
         return PathTooLong(paths.m_destination, "x.bak");
     }
     return CRefusal();
@@ -304,9 +352,10 @@ CBatchPlan PlanBatch(const CBatchSettings& settings, const std::vector<std::stri
     CBatchPlan plan;
     plan.m_count = static_cast<int>(names.size());
     std::vector<CPlannedPage> pages(names.size());
+    const CBatchFolders folders = BatchFolders(settings);
     RunOnThreads(names.size(), settings.m_jobs, [&](std::size_t index) {
         CPlannedPage& page = pages[index];
-        page.m_refusal = ComposeFilePaths(settings, names[index], page.m_paths);
+        page.m_refusal = ComposeFilePaths(settings, folders, names[index], page.m_paths);
         if (!page.m_refusal.m_refused) LookAtPaths(page.m_paths);
     });
     bool folderPlanned = false;  // an earlier page makes the destination folder
@@ -352,10 +401,7 @@ BatchOutcome Fail(CProgressSink& progress, CMessageSink& messages, const CRefusa
 // none (it would be overwritten without a backup): false, with `refusal` set.
 bool IsPresent(const CFilePaths& paths, CRefusal& refusal)
 {
-    if (paths.m_looksStand) {
-        const CLook& look = paths.m_destinationLook;
-        return look.m_error == 0 && look.m_info.m_kind != FileKind::Folder;
-    }
+    if (paths.m_looksStand) return IsFileLook(paths.m_destinationLook);
     const Presence presence = FindPresence(paths.m_destination);
     if (presence == Presence::Unknown) {
         const std::string reason = LastFileError();
@@ -681,6 +727,9 @@ BatchOutcome RunPlanned(CProgressSink& progress, CMessageSink& messages,
         page.m_runAhead =
             planned.m_composed && !planned.m_refusal.m_refused &&
             !(run.m_skipUpToDate && run.m_state->IsUpToDate(page.m_source, page.m_destination));
+        const CFilePaths& paths = planned.m_paths;
+        page.m_holdBackup = page.m_runAhead && !settings.m_noBackup && paths.m_looksStand &&
+                            IsFileLook(paths.m_destinationLook) && IsFileLook(paths.m_backupLook);
     }
     // The engines of the pages ahead only read the settings; their messages are recorded.
     CPagesAhead ahead(std::move(pages), settings.m_jobs, [&settings](CPreprocessor& engine) {

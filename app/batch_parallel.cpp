@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/preprocessor.h"
 #include "engine/progress.h"
 #include "services/file_io.h"
+#include "services/file_system.h"
 #include "services/paths.h"
 #include "services/temporary_files.h"
 
@@ -92,10 +94,12 @@ struct CPagesAhead::CSlot {
     // Waiting to Running by the worker that runs it, Waiting to Done by a cancel, Running to Done
     // by its worker once the members below are final.
     std::atomic<int> m_state{Waiting};
-    bool m_ranAhead = false;  // the engine ran it into m_temp
-    bool m_made = false;      // and m_temp was there to read after the run
-    std::string m_temp;       // the temporary file it is written into; empty once placed or removed
+    bool m_ranAhead = false;           // the engine ran it into m_temp
+    bool m_made = false;               // and m_temp was there to read after the run
+    bool m_readsOutputFolder = false;  // the run read in a folder the batch writes into
+    std::string m_temp;  // the temporary file it is written into; empty once placed or removed
     std::unique_ptr<CTemporaryFileMark> m_mark;  // removes m_temp on a hard interrupt
+    std::unique_ptr<CFileHold> m_backupHold;     // see CAheadPage::m_holdBackup
     CRecorder m_recorder;
     PageResult m_result;
 
@@ -156,23 +160,49 @@ namespace {
 // caught up with the window sleeps until half of it is free again rather than once per page.
 std::size_t WindowFor(int jobs) { return 8 * static_cast<std::size_t>(std::max(jobs, 1)) + 16; }
 
+// Beyond this many folders written into, a page's reads are looked up in the written paths.
+constexpr std::size_t kMaxOutputFolders = 8;
+
+// The folder part of `path`, its '/' included (empty when it has none).
+std::string_view FolderPart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view()
+                                      : std::string_view(path).substr(0, slash + 1);
+}
+
+// The folders of the destinations and backups of `pages`, each once; empty when there are more
+// than kMaxOutputFolders.
+std::vector<std::string> OutputFolders(const std::vector<CAheadPage>& pages)
+{
+    std::vector<std::string> folders;
+    for (const CAheadPage& page : pages) {
+        for (const std::string* path : {&page.m_destination, &page.m_backup}) {
+            const std::string_view folder = FolderPart(*path);
+            if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+            if (folders.size() == kMaxOutputFolders) return {};
+            folders.emplace_back(folder);
+        }
+    }
+    return folders;
+}
+
 }  // namespace
 
 CPagesAhead::CPagesAhead(std::vector<CAheadPage> pages, int jobs, Configure configure)
     : m_pages(std::move(pages)),
       m_jobs(jobs),
       m_window(WindowFor(jobs)),
-      m_configure(std::move(configure))
+      m_configure(std::move(configure)),
+      m_slots(m_pages.size()),
+      m_outputFolders(OutputFolders(m_pages))
 {
     for (std::size_t position = 0; position < m_pages.size(); ++position) {
-        auto slot = std::make_unique<CSlot>();
-        if (m_pages[position].m_runAhead) {
-            slot->m_temp = TemporaryResultPath(m_pages[position].m_destination, position);
-        } else {
-            slot->m_state.store(CSlot::Done, std::memory_order_relaxed);
+        if (!m_pages[position].m_runAhead) {
+            m_slots[position].m_state.store(CSlot::Done, std::memory_order_relaxed);
         }
-        m_slots.push_back(std::move(slot));
     }
+    m_taken.reserve(m_pages.size());
     m_limit.store(m_window, std::memory_order_relaxed);
 }
 
@@ -194,7 +224,7 @@ void CPagesAhead::Start()
 
 CPagesAhead::CSlot& CPagesAhead::WaitFor(std::size_t position)
 {
-    CSlot& slot = *m_slots[position];
+    CSlot& slot = m_slots[position];
     if (m_workers.empty()) CancelUntaken(slot);
     WaitUntilDone(position);
     return slot;
@@ -231,12 +261,13 @@ void CPagesAhead::Work()
     for (;;) {
         const std::size_t position = NextPosition();
         if (position == SIZE_MAX) return;
-        CSlot& slot = *m_slots[position];
+        CSlot& slot = m_slots[position];
         int waiting = CSlot::Waiting;
         if (!slot.m_state.compare_exchange_strong(waiting, CSlot::Running)) continue;  // cancelled
         RunAhead(position);
         slot.m_ranAhead = true;
         slot.m_state.store(CSlot::Done);
+        ReleaseHolds();
         if (m_waitedFor.load() == position) {
             // The batch's thread checks the state after saying what it waits for, under the lock.
             {
@@ -249,9 +280,11 @@ void CPagesAhead::Work()
 
 void CPagesAhead::RunAhead(std::size_t position)
 {
-    CSlot& slot = *m_slots[position];
+    CSlot& slot = m_slots[position];
     const CAheadPage& page = m_pages[position];
     if (!page.m_runAhead) return;
+    slot.m_temp = TemporaryResultPath(page.m_destination, position);
+    if (page.m_holdBackup) slot.m_backupHold = CurrentFileSystem().Hold(page.m_backup);
     slot.m_mark = std::make_unique<CTemporaryFileMark>(slot.m_temp);
     CPreprocessor engine;
     m_configure(engine);
@@ -260,6 +293,30 @@ void CPagesAhead::RunAhead(std::size_t position)
     slot.m_result = engine.ProcessFile(page.m_source, page.m_destination, &slot.m_recorder);
     // Looked at here rather than at the page's turn: only this run touches the file.
     slot.m_made = IsReadableFile(slot.m_temp);
+    slot.m_readsOutputFolder = ReadsInOutputFolder(slot.m_result);
+}
+
+bool CPagesAhead::ReadsInOutputFolder(const PageResult& result) const
+{
+    if (m_outputFolders.empty()) return true;
+    for (const auto* list : {&result.m_filesRead, &result.m_filesNotRead}) {
+        for (const std::string& path : *list) {
+            const std::string_view folder = FolderPart(path);
+            for (const std::string& output : m_outputFolders) {
+                if (folder == output) return true;
+            }
+        }
+    }
+    return false;
+}
+
+void CPagesAhead::ReleaseHolds()
+{
+    for (;;) {
+        std::size_t next = m_released.load();
+        if (next >= m_turnsOver.load()) return;
+        if (m_released.compare_exchange_weak(next, next + 1)) m_slots[next].m_backupHold.reset();
+    }
 }
 
 bool CPagesAhead::ReadsBatchOutput(const PageResult& result) const
@@ -275,10 +332,9 @@ bool CPagesAhead::ReadsBatchOutput(const PageResult& result) const
 bool CPagesAhead::Take(std::size_t position)
 {
     Start();
+    m_turnsOver.store(position);  // the turns before this one are over: their holds may go
     CSlot& slot = WaitFor(position);
-    const CAheadPage& page = m_pages[position];
-    m_written.insert(page.m_destination);
-    m_written.insert(page.m_backup);
+    m_taken.push_back(position);
     m_limit.store(position + 1 + m_window);
     if (m_idleWorkers.load() > 0 && WorthWaking()) {
         {
@@ -294,26 +350,33 @@ bool CPagesAhead::Take(std::size_t position)
             return false;
         }
     }
+    // A page that read nothing in a folder the batch writes into read none of its output.
+    if (!slot.m_readsOutputFolder) return true;
+    for (; m_takenWritten < m_taken.size(); ++m_takenWritten) {
+        const CAheadPage& taken = m_pages[m_taken[m_takenWritten]];
+        m_written.insert(taken.m_destination);
+        m_written.insert(taken.m_backup);
+    }
     return !ReadsBatchOutput(slot.m_result);
 }
 
 const std::string& CPagesAhead::TemporaryFile(std::size_t position) const
 {
-    return m_slots[position]->m_temp;
+    return m_slots[position].m_temp;
 }
 
-PageResult& CPagesAhead::Result(std::size_t position) { return m_slots[position]->m_result; }
+PageResult& CPagesAhead::Result(std::size_t position) { return m_slots[position].m_result; }
 
 void CPagesAhead::Replay(std::size_t position, CProgressSink& progress, bool rangesOnly) const
 {
-    m_slots[position]->m_recorder.Replay(progress, rangesOnly);
+    m_slots[position].m_recorder.Replay(progress, rangesOnly);
 }
 
-void CPagesAhead::Placed(std::size_t position) { m_slots[position]->Forget(); }
+void CPagesAhead::Placed(std::size_t position) { m_slots[position].Forget(); }
 
 void CPagesAhead::Discard(std::size_t position)
 {
-    CSlot& slot = *m_slots[position];
+    CSlot& slot = m_slots[position];
     CancelUntaken(slot);
     WaitUntilDone(position);  // a run under way ends first
     if (slot.m_temp.empty()) return;
@@ -329,7 +392,7 @@ void CPagesAhead::CancelUntaken(CSlot& slot)
 
 void CPagesAhead::WaitUntilDone(std::size_t position)
 {
-    CSlot& slot = *m_slots[position];
+    CSlot& slot = m_slots[position];
     if (slot.IsDone()) return;
     std::unique_lock<std::mutex> lock(m_lock);
     m_waitedFor.store(position);  // a worker finishing it after this wakes us
@@ -346,9 +409,10 @@ void CPagesAhead::Stop()
     m_workToDo.notify_all();
     for (std::thread& worker : m_workers) worker.join();
     m_workers.clear();
-    for (const auto& slot : m_slots) {
-        if (slot->m_temp.empty()) continue;
-        DeleteFile(slot->m_temp);
-        slot->Forget();
+    for (CSlot& slot : m_slots) {
+        slot.m_backupHold.reset();
+        if (slot.m_temp.empty()) continue;
+        DeleteFile(slot.m_temp);
+        slot.Forget();
     }
 }

@@ -36,6 +36,9 @@ struct CAheadPage {
     std::string m_destination;
     std::string m_backup;
     bool m_runAhead = false;  // false: the page is refused or skipped, or run only at its turn
+    // The page's turn will move its destination over an existing backup: the worker holds that
+    // backup, so that freeing it is not part of the turn.
+    bool m_holdBackup = false;
 };
 
 class CPagesAhead {
@@ -87,13 +90,22 @@ private:
     void Work();
     void RunAhead(std::size_t position);
     bool ReadsBatchOutput(const PageResult& result) const;
+    // Whether the run of `result` read a file in a folder the batch writes into.
+    bool ReadsInOutputFolder(const PageResult& result) const;
+    // Lets go the backups held for the pages whose turn is over.
+    void ReleaseHolds();
 
     std::vector<CAheadPage> m_pages;
     const int m_jobs;
     const std::size_t m_window;  // pages beyond the last commit that may be run ahead
     Configure m_configure;
-    std::vector<std::unique_ptr<CSlot>> m_slots;  // one per page
-    std::unordered_set<std::string> m_written;    // full paths committed pages may have written
+    std::vector<CSlot> m_slots;  // one per page
+    // The folders of the pages' destinations and backups; empty when there are too many to
+    // tell a page from them faster than by m_written.
+    std::vector<std::string> m_outputFolders;
+    std::vector<std::size_t> m_taken;           // pages given their turn, in order
+    std::size_t m_takenWritten = 0;             // how many of m_taken are in m_written
+    std::unordered_set<std::string> m_written;  // full paths committed pages may have written
     std::vector<std::thread> m_workers;
     bool m_started = false;
     std::mutex m_lock;                   // the condition variables' waits and wakes
@@ -103,6 +115,8 @@ private:
     std::atomic<std::size_t> m_waitedFor{SIZE_MAX};  // the page the batch's thread waits for
     std::atomic<std::size_t> m_next{0};              // the next page a worker takes
     std::atomic<std::size_t> m_limit{0};             // no worker takes a page at or beyond this one
+    std::atomic<std::size_t> m_turnsOver{0};         // pages whose turn is over
+    std::atomic<std::size_t> m_released{0};          // pages whose backup hold is let go
     std::atomic<bool> m_stop{false};
 };
 

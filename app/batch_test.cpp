@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/progress.h"
+#include "services/file_io.h"
 
 namespace {
 
@@ -488,6 +489,57 @@ TEST_F(BatchTest, OverlongPathIsReported)
                                  0),
               0u);
     EXPECT_EQ(m_sink.m_messages, std::vector<std::string>{"Path is too long"});
+}
+
+// A folder name below the batch's folder `base`, of folders short enough for any file system,
+// such that `base` + "/" + the name + "/" + `leaf` is `length` bytes long.
+std::string FolderForLength(const std::string& base, const std::string& leaf, std::size_t length)
+{
+    std::string folder;
+    std::size_t left = length - base.size() - 2 - leaf.size();  // the folder name's bytes
+    while (left > 201) {
+        folder += std::string(200, 'f') + '/';
+        left -= 201;
+    }
+    return folder + std::string(left, 'f');
+}
+
+TEST_F(BatchTest, PathsAtTheLengthLimitFitAndOneByteMoreIsRefused)
+{
+    const fs::path before = fs::current_path();
+    // With a relative mask the paths as written are shorter than in full: the full ones count.
+    for (const bool relative : {false, true}) {
+        fs::current_path(relative ? fs::path(m_dir) : before);
+        for (const bool backupFolder : {false, true}) {
+            for (const std::size_t length : {kMaxPath - 1, kMaxPath}) {
+                const std::string folder = FolderForLength(m_dir, "page.htm", length);
+                ASSERT_EQ(PathOf(folder + "/page.htm").size(), length);
+                Write("page.htm", "x");
+                CBatchSettings settings = Settings(backupFolder ? "out" : folder);
+                if (relative) settings.m_mask = "*.htm";
+                if (backupFolder) settings.m_backupDir = PathOf(folder);
+                Write(backupFolder ? "out/page.htm" : folder + "/page.htm", "earlier");
+                CRecordingSink sink;
+                const BatchOutcome outcome = RunBatch(sink, sink, settings);
+                const std::string where = (relative ? "relative " : "absolute ") +
+                                          std::string(backupFolder ? "backup " : "destination ") +
+                                          std::to_string(length) + "\n" + sink.m_log;
+                if (length < kMaxPath) {
+                    EXPECT_EQ(outcome, BatchOutcome::Done) << where;
+                    continue;
+                }
+                EXPECT_EQ(outcome, BatchOutcome::Failed) << where;
+                const std::string shown = relative ? std::string() : m_dir + "/";
+                const std::string refusal =
+                    backupFolder
+                        ? "Path is too long: \"" + shown + "out/page.htm\" with \"x.bak\"\r\n"
+                        : "Path is too long: \"" + shown + "page.htm\" with \"" + folder +
+                              "/\"\r\n";
+                EXPECT_EQ(sink.m_log, "Preprocessing\r\n" + refusal) << where;
+            }
+        }
+    }
+    fs::current_path(before);
 }
 
 }  // namespace

@@ -67,6 +67,16 @@ public:
     virtual const FileInfo& Info() const = 0;
 };
 
+// A file kept from being freed while the value lives, without being open for reading or
+// writing: once no name is left to it, the value's end frees it.
+class CFileHold {
+public:
+    CFileHold() = default;
+    virtual ~CFileHold() = default;
+    CFileHold(const CFileHold&) = delete;
+    CFileHold& operator=(const CFileHold&) = delete;
+};
+
 // The file system the program works on. Paths are host paths ('/' separated); a relative path is
 // taken from the current folder.
 class CFileSystem {
@@ -91,6 +101,10 @@ public:
     // The entries of `folder` ("." and ".." left out), in no particular order.
     virtual int ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) = 0;
     virtual int CurrentFolder(std::string& path) = 0;  // absolute, without a trailing '/'
+    // Holds what `path` names (a link itself, not what it leads to), so that the rename which
+    // takes that name away leaves the freeing to the hold's end. Null when nothing has the name
+    // or the layer keeps no holds; either way the file and its name are as they were.
+    virtual std::unique_ptr<CFileHold> Hold(const std::string& /*path*/) { return nullptr; }
 };
 
 // Standard input (OpenMode::Read) or standard output (any other mode) as a handle of its own: a

@@ -230,6 +230,34 @@ TEST(PosixFileSystem, FileGrownAfterItsOpenIsReadToItsNewEnd)
     EXPECT_EQ(ReadPieces(*handle, 100), "first and more");
 }
 
+TEST(PosixFileSystem, HoldKeepsAFileWithoutTouchingItOrItsName)
+{
+    TempFolder dir;
+    const std::string old = dir.Path("page.bak");
+    ASSERT_TRUE(WriteAll(old, "older"));
+    ASSERT_TRUE(WriteAll(dir.Path("page.htm"), "newer"));
+    const std::string fifo = dir.Path("fifo.bak");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.Path("link.bak");
+    ASSERT_EQ(::symlink(dir.Path("nowhere").c_str(), link.c_str()), 0);  // dangling
+    CFileSystem& layer = PosixFileSystem();
+    EXPECT_EQ(layer.Hold(dir.Path("missing.bak")), nullptr);
+    EXPECT_NE(layer.Hold(fifo), nullptr);  // without waiting for a writer
+    EXPECT_NE(layer.Hold(link), nullptr);  // the link itself
+    FileInfo info;
+    EXPECT_NE(layer.Stat(dir.Path("nowhere"), info), 0);
+    auto hold = layer.Hold(old);
+    ASSERT_NE(hold, nullptr);
+    EXPECT_EQ(ReadAll(old), "older");
+    ASSERT_EQ(layer.Rename(dir.Path("page.htm"), old), 0);
+    EXPECT_EQ(ReadAll(old), "newer");
+    hold.reset();
+    EXPECT_EQ(ReadAll(old), "newer");
+    // The other layers hold nothing.
+    CMemoryFileSystem memory;
+    EXPECT_EQ(memory.Hold("/page.htm"), nullptr);
+}
+
 // ---- The fault-injecting layer ----
 
 TEST(CFaultFileSystem, FailsExactlyTheChosenCallOfEachKind)

@@ -122,6 +122,16 @@ private:
     bool m_atEnd = false;       // the last read showed the end of a regular file
 };
 
+// A descriptor opened only to point at a file: no reading, no writing, no driver's open.
+class CPosixHold : public CFileHold {
+public:
+    explicit CPosixHold(int fd) : m_fd(fd) {}
+    ~CPosixHold() override { CloseDescriptor(m_fd); }
+
+private:
+    int m_fd;
+};
+
 // Fills `info` for the freshly opened `fd` and refuses a folder, and with `regularOnly` every
 // other kind but a regular file; on failure `fd` is closed and -1.
 int CheckOpened(int& fd, FileInfo& info, bool regularOnly)
@@ -248,6 +258,13 @@ public:
         ::closedir(dir);
         if (error != 0) entries.clear();
         return error;
+    }
+    std::unique_ptr<CFileHold> Hold(const std::string& path) override
+    {
+        const int fd =
+            CallSystem([&] { return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0) return nullptr;
+        return std::make_unique<CPosixHold>(fd);
     }
     int CurrentFolder(std::string& path) override
     {
