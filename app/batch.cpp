@@ -481,15 +481,11 @@ public:
     void ShowError(const std::string& /*text*/) override {}
 };
 
-// Runs one file through a fresh engine into `into`, a new file: the destination itself, or a
-// temporary file beside it.
-PageResult ProcessOne(CProgressSink& progress, CMessageSink& messages,
-                      const CBatchSettings& settings, const CFilePaths& paths,
+// Runs one file through `engine` (set up for the batch; each run starts afresh) into `into`, a
+// new file: the destination itself, or a temporary file beside it.
+PageResult ProcessOne(CPreprocessor& engine, CProgressSink& progress, const CFilePaths& paths,
                       const std::string& into)
 {
-    CPreprocessor engine;
-    ConfigureEngine(engine, settings, messages);
-    engine.UseFullPathsAsGiven();
     // Created new: a name that exists after the move aside (a link, another run's file) is not
     // written through.
     engine.WriteInto(into);
@@ -539,9 +535,10 @@ PageResult PlaceOrFail(CProgressSink& progress, const CFilePaths& paths, const s
 // What a run keeps besides its pages: the dependency rules, and whether up-to-date pages are
 // skipped.
 struct CRunContext {
-    CBuildState* m_state = nullptr;  // not owned
-    bool m_skipUpToDate = false;     // -u, and every round of a watch
-    CPagesAhead* m_ahead = nullptr;  // the pages running ahead (-j 2 or more); not owned
+    CBuildState* m_state = nullptr;     // not owned
+    bool m_skipUpToDate = false;        // -u, and every round of a watch
+    CPagesAhead* m_ahead = nullptr;     // the pages running ahead (-j 2 or more); not owned
+    CPreprocessor* m_engine = nullptr;  // runs the pages at their turn; not owned
 };
 
 // The old result moved aside, or deleted when no backup is wanted (with `inPlace`, left for the
@@ -554,9 +551,8 @@ CRefusal ClearDestination(CProgressSink& progress, const CBatchSettings& setting
 
 // The page as one page after the other runs it: the old result moved aside, then the new one
 // written in its place (taken from the run ahead when there is one that can stand).
-CRefusal RunInPlace(CProgressSink& progress, CMessageSink& messages, const CBatchSettings& settings,
-                    const CRunContext& run, const CFilePaths& paths, std::size_t position,
-                    PageResult& result)
+CRefusal RunInPlace(CProgressSink& progress, const CBatchSettings& settings, const CRunContext& run,
+                    const CFilePaths& paths, std::size_t position, PageResult& result)
 {
     CPagesAhead* ahead = run.m_ahead;
     const bool usable = ahead != nullptr && ahead->Take(position);
@@ -564,7 +560,7 @@ CRefusal RunInPlace(CProgressSink& progress, CMessageSink& messages, const CBatc
     if (refusal.m_refused) return refusal;
     if (!usable) {
         if (ahead != nullptr) ahead->Discard(position);
-        result = ProcessOne(progress, messages, settings, paths, paths.m_destinationFull);
+        result = ProcessOne(*run.m_engine, progress, paths, paths.m_destinationFull);
         return CRefusal();
     }
     const std::string temp = ahead->TemporaryFile(position);
@@ -585,9 +581,9 @@ CRefusal RunInPlace(CProgressSink& progress, CMessageSink& messages, const CBatc
 // The page with --atomic: its result written to a temporary file, and only when the page
 // succeeds the old result moved aside and the new one put in its place. A failed page leaves the
 // destination and its backup as they were.
-CRefusal RunAtomically(CProgressSink& progress, CMessageSink& messages,
-                       const CBatchSettings& settings, const CRunContext& run,
-                       const CFilePaths& paths, std::size_t position, PageResult& result)
+CRefusal RunAtomically(CProgressSink& progress, const CBatchSettings& settings,
+                       const CRunContext& run, const CFilePaths& paths, std::size_t position,
+                       PageResult& result)
 {
     CPagesAhead* ahead = run.m_ahead;
     std::string temp;
@@ -600,7 +596,7 @@ CRefusal RunAtomically(CProgressSink& progress, CMessageSink& messages,
         if (ahead != nullptr) ahead->Discard(position);
         temp = TemporaryResultPath(paths.m_destinationFull, position);
         const CTemporaryFileMark mark(temp);
-        result = ProcessOne(progress, messages, settings, paths, temp);
+        result = ProcessOne(*run.m_engine, progress, paths, temp);
         if (!IsReadableFile(temp)) temp.clear();
     }
     if (!result.m_ok) {
@@ -651,10 +647,9 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
     if (!refusal.m_refused) {
         run.m_state->NoteWritten(page.m_paths.m_backup);
         run.m_state->NoteWritten(page.m_paths.m_destination);
-        refusal =
-            settings.m_atomic
-                ? RunAtomically(progress, messages, settings, run, page.m_paths, position, result)
-                : RunInPlace(progress, messages, settings, run, page.m_paths, position, result);
+        refusal = settings.m_atomic
+                      ? RunAtomically(progress, settings, run, page.m_paths, position, result)
+                      : RunInPlace(progress, settings, run, page.m_paths, position, result);
     }
     if (refusal.m_refused) {
         if (run.m_ahead != nullptr) run.m_ahead->Discard(position);
@@ -713,6 +708,12 @@ BatchOutcome RunPlanned(CProgressSink& progress, CMessageSink& messages,
                         const CBatchSettings& settings, CRunContext run, const CBatchPlan& plan,
                         const std::vector<std::size_t>& order)
 {
+    // One engine for the pages run at their turn: each run starts afresh, and what it keeps
+    // from page to page (spare nodes and buffers) costs no allocation again.
+    CPreprocessor engine;
+    ConfigureEngine(engine, settings, messages);
+    engine.UseFullPathsAsGiven();
+    run.m_engine = &engine;
     if (settings.m_jobs < 2 || order.size() < 2) {
         return RunPlan(progress, messages, settings, run, plan, order);
     }
@@ -732,10 +733,10 @@ BatchOutcome RunPlanned(CProgressSink& progress, CMessageSink& messages,
                             IsFileLook(paths.m_destinationLook) && IsFileLook(paths.m_backupLook);
     }
     // The engines of the pages ahead only read the settings; their messages are recorded.
-    CPagesAhead ahead(std::move(pages), settings.m_jobs, [&settings](CPreprocessor& engine) {
+    CPagesAhead ahead(std::move(pages), settings.m_jobs, [&settings](CPreprocessor& worker) {
         static CNoMessages none;  // holds nothing: safe from every thread
-        ConfigureEngine(engine, settings, none);
-        engine.UseFullPathsAsGiven();
+        ConfigureEngine(worker, settings, none);
+        worker.UseFullPathsAsGiven();
     });
     run.m_ahead = &ahead;
     return RunPlan(progress, messages, settings, run, plan, order);

@@ -258,13 +258,17 @@ std::size_t CPagesAhead::NextPosition()
 
 void CPagesAhead::Work()
 {
+    // One engine for all the pages of this worker: each run starts afresh.
+    CPreprocessor engine;
+    m_configure(engine);
+    engine.SetMessageSink(nullptr);  // with a progress sink the engine shows no message anyway
     for (;;) {
         const std::size_t position = NextPosition();
         if (position == SIZE_MAX) return;
         CSlot& slot = m_slots[position];
         int waiting = CSlot::Waiting;
         if (!slot.m_state.compare_exchange_strong(waiting, CSlot::Running)) continue;  // cancelled
-        RunAhead(position);
+        RunAhead(position, engine);
         slot.m_ranAhead = true;
         slot.m_state.store(CSlot::Done);
         ReleaseHolds();
@@ -278,7 +282,7 @@ void CPagesAhead::Work()
     }
 }
 
-void CPagesAhead::RunAhead(std::size_t position)
+void CPagesAhead::RunAhead(std::size_t position, CPreprocessor& engine)
 {
     CSlot& slot = m_slots[position];
     const CAheadPage& page = m_pages[position];
@@ -286,9 +290,6 @@ void CPagesAhead::RunAhead(std::size_t position)
     slot.m_temp = TemporaryResultPath(page.m_destination, position);
     if (page.m_holdBackup) slot.m_backupHold = CurrentFileSystem().Hold(page.m_backup);
     slot.m_mark = std::make_unique<CTemporaryFileMark>(slot.m_temp);
-    CPreprocessor engine;
-    m_configure(engine);
-    engine.SetMessageSink(nullptr);  // with a progress sink the engine shows no message anyway
     engine.WriteInto(slot.m_temp);
     slot.m_result = engine.ProcessFile(page.m_source, page.m_destination, &slot.m_recorder);
     // Looked at here rather than at the page's turn: only this run touches the file.

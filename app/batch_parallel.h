@@ -43,8 +43,8 @@ struct CAheadPage {
 
 class CPagesAhead {
 public:
-    // Sets up one engine for a page (filters, presets, warnings); called on worker threads, so it
-    // may only read what it is given.
+    // Sets up the engine of a worker (filters, presets, warnings), which then runs all its pages;
+    // called on worker threads, so it may only read what it is given.
     using Configure = std::function<void(CPreprocessor& engine)>;
 
     // Up to `jobs` pages at once, at most a window of pages beyond the last commit. The workers
@@ -88,7 +88,7 @@ private:
     // Whether a worker waiting for room in the window should start again.
     bool WorthWaking() const;
     void Work();
-    void RunAhead(std::size_t position);
+    void RunAhead(std::size_t position, CPreprocessor& engine);
     bool ReadsBatchOutput(const PageResult& result) const;
     // Whether the run of `result` read a file in a folder the batch writes into.
     bool ReadsInOutputFolder(const PageResult& result) const;

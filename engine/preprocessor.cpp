@@ -183,6 +183,7 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
     m_define.reset();
     m_defineTarget = nullptr;
     m_capture = nullptr;
+    m_pushback = -1;  // a byte given back where the run stopped is not the next run's
     result.m_ok = !m_failed;
     if (m_failed) result.m_error = m_error;
     result.m_warnings = std::move(m_warnings);

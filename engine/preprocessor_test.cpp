@@ -305,4 +305,61 @@ TEST_F(PreprocessorTest, ResetRegistersOnTopOfTable)
     EXPECT_EQ(engine.ReadChar(), 'q');  // the character given back before Reset
 }
 
+// What a run of a page gave, as text: its result and what it wrote.
+std::string RunSummary(const PageResult& result, const std::string& written)
+{
+    std::string text = std::string(result.m_ok ? "ok" : "failed") + " read " +
+                       std::to_string(result.m_bytesRead) + " wrote " +
+                       std::to_string(result.m_bytesWritten) + "\n";
+    if (!result.m_ok) text += FormatClassic(result.m_error) + "\n";
+    for (const Diagnostic& warning : result.m_warnings) text += FormatClassic(warning) + "\n";
+    for (const std::string& file : result.m_filesRead) text += "read " + file + "\n";
+    for (const std::string& file : result.m_filesNotRead) text += "not read " + file + "\n";
+    return text + "[" + written + "]";
+}
+
+// An engine that ran a page before, whatever state that page left it in, runs the next page as
+// a fresh engine does.
+TEST_F(PreprocessorTest, OneEngineRunsEachPageAsAFreshOneWould)
+{
+    const char* const pages[] = {
+        "plain <b>text</b>",
+        "<#define m>M</#define><m> <#include src=inc.htm>",
+        "<m> <#ifdef tag=m>defined<#else>none<#endif>",
+        "<#undef tag=#include><#include src=inc.htm>",
+        "<#define p>x</#define><p>",         // a warning: the name of an HTML element
+        "text <#ifdef tag=x",                // ends inside a tag
+        "text <b",                           // the same, in a plain tag
+        "<#define d>open body",              // an open definition
+        "<#ifdef tag=none>a<#else>b",        // an open block
+        "<!-- open comment",                 // an open comment
+        "<#include src=missing.htm> after",  // an error
+        "<#calc exp=\"1/0\"> <#imgwid src=missing.gif>",
+        "<#else x>",   // errors just after a tag's name
+        "<#endif x>",
+        "<#undef tag=nothing> after",
+        "<#ifequ text1=a text2",
+        "<m p1=\"open",
+        "<#include nosuch=1>",  // an unknown parameter's name read, the '=' given back
+        "<#ifequ text1=a bogus=b>",
+    };
+    WriteFile("inc.htm", "[inc]");
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+        WriteFile("page" + std::to_string(i) + ".htm", pages[i]);
+    }
+    const auto page = [&](std::size_t i) { return Path("page" + std::to_string(i) + ".htm"); };
+    for (std::size_t second = 0; second < std::size(pages); ++second) {
+        CPreprocessor fresh;
+        const PageResult alone = fresh.ProcessFile(page(second), Path("alone.htm"), nullptr);
+        const std::string expected = RunSummary(alone, ReadFile("alone.htm"));
+        for (std::size_t first = 0; first < std::size(pages); ++first) {
+            CPreprocessor engine;
+            engine.ProcessFile(page(first), Path("first.htm"), nullptr);
+            const PageResult after = engine.ProcessFile(page(second), Path("alone.htm"), nullptr);
+            EXPECT_EQ(RunSummary(after, ReadFile("alone.htm")), expected)
+                << "page " << second << " after page " << first;
+        }
+    }
+}
+
 }  // namespace
