@@ -75,10 +75,22 @@ bool IsDirectiveName(std::string_view name)
 
 CPreprocessor::CPreprocessor() = default;
 
-CPreprocessor::~CPreprocessor() { CloseAll(); }
+CPreprocessor::~CPreprocessor()
+{
+    CloseAll();
+    if (m_builtinsKept) {
+        for (CMacroNode* entry : m_builtins) delete entry;
+    }
+}
 
 void CPreprocessor::RegisterBuiltins()
 {
+    if (m_builtinsKept) {
+        m_builtinsKept = false;
+        for (CMacroNode* entry : m_builtins) AddMacro(entry);
+        return;
+    }
+    m_builtins.clear();
     for (const BuiltinRow& row : g_builtins) {
         auto* entry = new CMacroNode(row.m_name, nullptr);
         entry->m_kind = row.m_kind;
@@ -87,7 +99,34 @@ void CPreprocessor::RegisterBuiltins()
             entry->AppendParam(param);
         }
         AddMacro(entry);
+        m_builtins.push_back(entry);
     }
+}
+
+void CPreprocessor::KeepBuiltins()
+{
+    if (m_builtinsKept || m_builtins.empty()) return;
+    // They stand together, the last one added first, unless an #undef took one of them away
+    // (no other entry has their kinds: the table's entries are never changed in place).
+    CMacroNode* before = nullptr;
+    CMacroNode* entry = m_macros;
+    while (entry != nullptr && entry != m_builtins.back()) {
+        before = entry;
+        entry = entry->Next();
+    }
+    for (std::size_t i = m_builtins.size(); i-- > 0; entry = entry->Next()) {
+        if (entry != m_builtins[i] || entry->m_kind != g_builtins[i].m_kind ||
+            entry->m_name != g_builtins[i].m_name) {
+            return;
+        }
+    }
+    // `entry` is what follows them.
+    if (before == nullptr) {
+        m_macros = entry;
+    } else {
+        before->m_next = entry;
+    }
+    m_builtinsKept = true;
 }
 
 void CPreprocessor::Reset()
@@ -179,6 +218,7 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
     PageResult result;
     // After a failure the destination keeps what was written before it, as when it is closed.
     if (m_output != nullptr) result.m_bytesWritten = m_output->BytesWritten();
+    KeepBuiltins();
     CloseAll();
     m_define.reset();
     m_defineTarget = nullptr;

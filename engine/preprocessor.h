@@ -225,6 +225,9 @@ private:
     friend class CPreprocessorTestPeer;  // reaches states no page can produce
 
     void RegisterBuiltins();
+    // At the end of a run: the built-in entries, when the table still holds them as
+    // RegisterBuiltins made them, are taken out of it for the next run's RegisterBuiltins.
+    void KeepBuiltins();
     void DefinePresetMacros();
     void PushStandardInput();
     // Opens a relative include `name` from the preset include folders; on success `path` names
@@ -305,9 +308,13 @@ private:
         return m_macroIndex.Find(name);
     }
     CMacroNode* m_inputs = nullptr;  // the input stack, top first; owned
-    CNodePool m_nodePool;        // spare nodes for inputs and bound copies; kept from page to page
-    std::string m_defineBody;    // a finished #define body on its way into the macro
-    std::string m_pendingSpace;  // white space held back by Kill spaces (its first byte)
+    CNodePool m_nodePool;  // spare nodes for inputs and bound copies; kept from page to page
+    // The built-in entries in the order RegisterBuiltins adds them: in the table (not owned)
+    // after it, kept out of it (owned) when m_builtinsKept.
+    std::vector<CMacroNode*> m_builtins;
+    bool m_builtinsKept = false;
+    std::string m_defineBody;               // a finished #define body on its way into the macro
+    std::string m_pendingSpace;             // white space held back by Kill spaces (its first byte)
     std::unique_ptr<COutputFile> m_output;  // the destination, or null
     std::string m_outputPath;               // full path of the destination
     std::string m_newFilePath;              // the file actually written, created new; or empty

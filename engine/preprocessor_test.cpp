@@ -327,6 +327,8 @@ TEST_F(PreprocessorTest, OneEngineRunsEachPageAsAFreshOneWould)
         "<#define m>M</#define><m> <#include src=inc.htm>",
         "<m> <#ifdef tag=m>defined<#else>none<#endif>",
         "<#undef tag=#include><#include src=inc.htm>",
+        "<#undef tag=#else><#ifdef tag=x>a<#else>b<#endif>",  // a built-in entry taken away
+        "<#undef tag=#undef><#undef tag=#calc>",
         "<#define p>x</#define><p>",         // a warning: the name of an HTML element
         "text <#ifdef tag=x",                // ends inside a tag
         "text <b",                           // the same, in a plain tag
@@ -335,7 +337,7 @@ TEST_F(PreprocessorTest, OneEngineRunsEachPageAsAFreshOneWould)
         "<!-- open comment",                 // an open comment
         "<#include src=missing.htm> after",  // an error
         "<#calc exp=\"1/0\"> <#imgwid src=missing.gif>",
-        "<#else x>",   // errors just after a tag's name
+        "<#else x>",  // errors just after a tag's name
         "<#endif x>",
         "<#undef tag=nothing> after",
         "<#ifequ text1=a text2",
