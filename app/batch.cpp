@@ -165,7 +165,7 @@ struct CPlannedPage {
 };
 
 // What the sequential checks decided, page by page in mask order. The plan ends with the first
-// refused page: no page after it is looked at.
+// refused page: no page after it is run or shown.
 struct CBatchPlan {
     std::vector<CPlannedPage> m_pages;
     int m_count = 0;  // pages the mask matched
@@ -316,19 +316,20 @@ std::string FoldedLeaf(const std::string& path)
     return leaf;
 }
 
+// The folded last names of a page's destination and backup (see FoldedLeaf).
+using CPageLeaves = std::pair<std::string, std::string>;
+
 // The batch renames, deletes and creates files only under the names of its pages'
 // destinations, backups and temporary files (and makes folders, which hold none of those when
 // they are new). A page whose destination and backup names are no other page's, and are no
-// links, holds at its turn what the plan saw: its looks stand for looking again.
-void MarkStandingLooks(CBatchPlan& plan)
+// links, holds at its turn what the plan saw: its looks stand for looking again. `leaves` are
+// the pages' names, in the order of the plan's pages.
+void MarkStandingLooks(CBatchPlan& plan, const std::vector<CPageLeaves>& leaves)
 {
-    std::vector<std::pair<std::string, std::string>> leaves(plan.m_pages.size());
     std::unordered_map<std::string_view, int> users;  // pages a name belongs to
-    users.reserve(2 * leaves.size());
+    users.reserve(2 * plan.m_pages.size());
     for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
-        const CPlannedPage& page = plan.m_pages[index];
-        if (!page.m_composed) continue;
-        leaves[index] = {FoldedLeaf(page.m_paths.m_destination), FoldedLeaf(page.m_paths.m_backup)};
+        if (!plan.m_pages[index].m_composed) continue;
         const auto& [destination, backup] = leaves[index];
         ++users[destination];
         if (backup != destination) ++users[backup];
@@ -336,47 +337,49 @@ void MarkStandingLooks(CBatchPlan& plan)
     for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
         CFilePaths& paths = plan.m_pages[index].m_paths;
         const auto& [destination, backup] = leaves[index];
-        paths.m_looksStand = !destination.empty() && !backup.empty() && users[destination] == 1 &&
-                             users[backup] == 1 && IsPlainLook(paths.m_destinationLook) &&
+        paths.m_looksStand = plan.m_pages[index].m_composed && !destination.empty() &&
+                             !backup.empty() && users[destination] == 1 && users[backup] == 1 &&
+                             IsPlainLook(paths.m_destinationLook) &&
                              IsPlainLook(paths.m_backupLook);
     }
 }
 
 // The sequential checks of every page up to the first refusal. When asked, the destination
 // folder is made by the run, once the first page has passed its checks: a batch stopped before
-// its first page leaves nothing on disk. The paths and looks of each page depend on nothing but
-// the page and the files as they are before the run: they are found with all the batch's
+// its first page leaves nothing on disk. What each page's checks find depends on nothing but
+// the page and the files as they are before the run: they are made with all the batch's
 // threads, then taken page by page.
 CBatchPlan PlanBatch(const CBatchSettings& settings, const std::vector<std::string>& names)
 {
     CBatchPlan plan;
     plan.m_count = static_cast<int>(names.size());
-    std::vector<CPlannedPage> pages(names.size());
+    plan.m_pages.resize(names.size());
+    std::vector<CPageLeaves> leaves(names.size());
     const CBatchFolders folders = BatchFolders(settings);
     RunOnThreads(names.size(), settings.m_jobs, [&](std::size_t index) {
-        CPlannedPage& page = pages[index];
+        CPlannedPage& page = plan.m_pages[index];
         page.m_refusal = ComposeFilePaths(settings, folders, names[index], page.m_paths);
-        if (!page.m_refusal.m_refused) LookAtPaths(page.m_paths);
+        if (page.m_refusal.m_refused) return;
+        page.m_composed = true;
+        LookAtPaths(page.m_paths);
+        page.m_refusal = CheckNotSource(page.m_paths);
+        page.m_inSubfolder = names[index].find('/') != std::string::npos;
+        leaves[index] = {FoldedLeaf(page.m_paths.m_destination), FoldedLeaf(page.m_paths.m_backup)};
     });
     bool folderPlanned = false;  // an earlier page makes the destination folder
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        const std::string& name = names[index];
-        CPlannedPage& page = plan.m_pages.emplace_back(std::move(pages[index]));
+    for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
+        CPlannedPage& page = plan.m_pages[index];
         if (page.m_refusal.m_refused) {
             if (settings.m_keepGoing) continue;
-            break;
-        }
-        page.m_composed = true;
-        page.m_refusal = CheckNotSource(page.m_paths);
-        if (page.m_refusal.m_refused) {
-            if (settings.m_keepGoing) continue;
+            // The plan ends with it.
+            plan.m_pages.erase(plan.m_pages.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                               plan.m_pages.end());
             break;
         }
         page.m_makesFolder = settings.m_makeFolder && !folderPlanned;
         folderPlanned = true;
-        page.m_inSubfolder = name.find('/') != std::string::npos;
     }
-    MarkStandingLooks(plan);
+    MarkStandingLooks(plan, leaves);
     return plan;
 }
 

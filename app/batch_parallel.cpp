@@ -316,7 +316,12 @@ void CPagesAhead::ReleaseHolds()
     for (;;) {
         std::size_t next = m_released.load();
         if (next >= m_turnsOver.load()) return;
-        if (m_released.compare_exchange_weak(next, next + 1)) m_slots[next].m_backupHold.reset();
+        if (!m_released.compare_exchange_weak(next, next + 1)) continue;
+        // Freed here rather than on the batch's thread, which no longer needs any of it.
+        CSlot& slot = m_slots[next];
+        slot.m_backupHold.reset();
+        slot.m_recorder = CRecorder();
+        slot.m_result = PageResult();
     }
 }
 

@@ -92,7 +92,7 @@ private:
     bool ReadsBatchOutput(const PageResult& result) const;
     // Whether the run of `result` read a file in a folder the batch writes into.
     bool ReadsInOutputFolder(const PageResult& result) const;
-    // Lets go the backups held for the pages whose turn is over.
+    // Lets go the backups held for the pages whose turn is over, and what else their slots hold.
     void ReleaseHolds();
 
     std::vector<CAheadPage> m_pages;
