@@ -721,16 +721,17 @@ BatchOutcome RunPlanned(CProgressSink& progress, CMessageSink& messages,
         return RunPlan(progress, messages, settings, run, plan, order);
     }
     std::vector<CAheadPage> pages;
+    pages.reserve(order.size());
     for (const std::size_t index : order) {
         const CPlannedPage& planned = plan.m_pages[index];
         CAheadPage& page = pages.emplace_back();
-        page.m_source = planned.m_paths.m_sourceFull;
-        page.m_destination = planned.m_paths.m_destinationFull;
-        page.m_backup = planned.m_paths.m_backupFull;
+        page.m_source = &planned.m_paths.m_sourceFull;
+        page.m_destination = &planned.m_paths.m_destinationFull;
+        page.m_backup = &planned.m_paths.m_backupFull;
         // A page that looks up to date now is not run ahead; its turn decides.
         page.m_runAhead =
             planned.m_composed && !planned.m_refusal.m_refused &&
-            !(run.m_skipUpToDate && run.m_state->IsUpToDate(page.m_source, page.m_destination));
+            !(run.m_skipUpToDate && run.m_state->IsUpToDate(*page.m_source, *page.m_destination));
         const CFilePaths& paths = planned.m_paths;
         page.m_holdBackup = page.m_runAhead && !settings.m_noBackup && paths.m_looksStand &&
                             IsFileLook(paths.m_destinationLook) && IsFileLook(paths.m_backupLook);
@@ -800,7 +801,7 @@ bool FindPages(CProgressSink& progress, CMessageSink& messages, CBatchSettings& 
         messages.ShowBatchError("There aren't any needed files in this directory", detail);
         return false;
     }
-    names = pages.m_names;
+    names = std::move(pages.m_names);
     return true;
 }
 

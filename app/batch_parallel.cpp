@@ -177,7 +177,7 @@ std::vector<std::string> OutputFolders(const std::vector<CAheadPage>& pages)
 {
     std::vector<std::string> folders;
     for (const CAheadPage& page : pages) {
-        for (const std::string* path : {&page.m_destination, &page.m_backup}) {
+        for (const std::string* path : {page.m_destination, page.m_backup}) {
             const std::string_view folder = FolderPart(*path);
             if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
             if (folders.size() == kMaxOutputFolders) return {};
@@ -287,11 +287,11 @@ void CPagesAhead::RunAhead(std::size_t position, CPreprocessor& engine)
     CSlot& slot = m_slots[position];
     const CAheadPage& page = m_pages[position];
     if (!page.m_runAhead) return;
-    slot.m_temp = TemporaryResultPath(page.m_destination, position);
-    if (page.m_holdBackup) slot.m_backupHold = CurrentFileSystem().Hold(page.m_backup);
+    slot.m_temp = TemporaryResultPath(*page.m_destination, position);
+    if (page.m_holdBackup) slot.m_backupHold = CurrentFileSystem().Hold(*page.m_backup);
     slot.m_mark = std::make_unique<CTemporaryFileMark>(slot.m_temp);
     engine.WriteInto(slot.m_temp);
-    slot.m_result = engine.ProcessFile(page.m_source, page.m_destination, &slot.m_recorder);
+    slot.m_result = engine.ProcessFile(*page.m_source, *page.m_destination, &slot.m_recorder);
     // Looked at here rather than at the page's turn: only this run touches the file.
     slot.m_made = IsReadableFile(slot.m_temp);
     slot.m_readsOutputFolder = ReadsInOutputFolder(slot.m_result);
@@ -360,8 +360,8 @@ bool CPagesAhead::Take(std::size_t position)
     if (!slot.m_readsOutputFolder) return true;
     for (; m_takenWritten < m_taken.size(); ++m_takenWritten) {
         const CAheadPage& taken = m_pages[m_taken[m_takenWritten]];
-        m_written.insert(taken.m_destination);
-        m_written.insert(taken.m_backup);
+        m_written.insert(*taken.m_destination);
+        m_written.insert(*taken.m_backup);
     }
     return !ReadsBatchOutput(slot.m_result);
 }

@@ -30,11 +30,12 @@ std::string TemporaryResultPath(const std::string& destination, std::size_t posi
 // among them), and returns when every call is over. Each call may touch only what its index owns.
 void RunOnThreads(std::size_t count, int jobs, const std::function<void(std::size_t)>& work);
 
-// A page of the batch, in the order the batch goes through them. Full paths, taken as they are.
+// A page of the batch, in the order the batch goes through them. Full paths, taken as they are;
+// not owned, they must outlive the CPagesAhead.
 struct CAheadPage {
-    std::string m_source;
-    std::string m_destination;
-    std::string m_backup;
+    const std::string* m_source = nullptr;
+    const std::string* m_destination = nullptr;
+    const std::string* m_backup = nullptr;
     bool m_runAhead = false;  // false: the page is refused or skipped, or run only at its turn
     // The page's turn will move its destination over an existing backup: the worker holds that
     // backup, so that freeing it is not part of the turn.
