@@ -148,6 +148,9 @@ CMacroNode* CNodePool::TakeCopy(const CMacroNode& source)
 
 void CNodePool::GiveParams(CNamedValue* first)
 {
+    // Kept in their order, so that the next copy of the same entry finds its names in place.
+    CNamedValue* head = nullptr;
+    CNamedValue* tail = nullptr;
     while (first != nullptr) {
         CNamedValue* param = first;
         first = param->m_next;
@@ -157,10 +160,18 @@ void CNodePool::GiveParams(CNamedValue* first)
         }
         KeepName(param->m_name);
         EmptyKeepingRoom(param->m_value);
-        param->m_next = m_params;
-        m_params = param;
+        param->m_next = nullptr;
+        if (head == nullptr) {
+            head = param;
+        } else {
+            tail->m_next = param;
+        }
+        tail = param;
         ++m_paramCount;
     }
+    if (tail == nullptr) return;
+    tail->m_next = m_params;
+    m_params = head;
 }
 
 void CNodePool::Give(CMacroNode* node)

@@ -285,6 +285,7 @@ void CPreprocessor::TakeReadyBytes(CMacroNode& top, const unsigned char* bytes, 
             std::int64_t lineFeeds = 0;
             std::size_t afterBreak = count + 1;
             for (std::size_t i = 0; i < count; ++i) {
+                if (bytes[i] > '\r') continue;
                 if (bytes[i] == '\n') ++lineFeeds;
                 if (bytes[i] == '\n' || bytes[i] == '\r') afterBreak = count - i - 1;
             }
