@@ -67,15 +67,16 @@ void EmptyKeepingRoom(std::string& text)
     }
 }
 
-// A spare node's name is kept: the next node taken is most often named alike.
+// A spare node's name is kept: the next node taken is most often named alike, or as long.
 void Rename(std::string& name, std::string_view to)
 {
-    if (name.size() == to.size()) {
-        std::size_t i = 0;
-        while (i < to.size() && name[i] == to[i]) ++i;
-        if (i == to.size()) return;
+    if (to.size() > name.capacity()) {
+        name.assign(to);
+        return;
     }
-    name.assign(to);
+    if (name.size() != to.size()) name.resize(to.size());
+    char* out = name.data();
+    for (std::size_t i = 0; i < to.size(); ++i) out[i] = to[i];
 }
 
 // What a spare node's name keeps: nothing when it has grown past kKeptCapacity.
