@@ -115,6 +115,11 @@ def page(rng, long_page):
         out.append(tag(rng, 0, macros, []) if rng.random() < 0.35 else text(rng, 6))
         if long_page and rng.random() < 0.3:
             out.append("plain text of a long page, " * rng.randrange(1, 60) + "\r\n")
+        if long_page and rng.random() < 0.003:
+            # A long skipped branch (m1 is always defined), so that skipping crosses blocks.
+            out.append("<#ifndef tag=m1>" + "<b>skipped</b> <#nope> <m1 a> <!-- c -->\r\n" *
+                       rng.randrange(1, 1500) + body(rng, 1, macros, [], 3) +
+                       rng.choice(["", "<#else>"]) + body(rng, 1, macros, [], 3) + "<#endif>")
     return "".join(out)
 
 

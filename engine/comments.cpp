@@ -36,7 +36,7 @@ CommentStart ClassifyCommentStart(std::string_view text, bool complete)
 
 void CPreprocessor::PassComment(std::string& raw)
 {
-    if (m_commentDepth == 0) m_commentFrames = SharedTagFrames();
+    if (m_commentDepth == 0) TakeTagPlace(m_commentPlace);
     // Html-aware Kill comments: an outermost comment is held back until its first characters
     // tell whether it is kept; inside a raw-text element "<!--" is no comment at all.
     const bool classify = m_filters.m_htmlAware && m_filters.m_killComments &&

@@ -10,7 +10,9 @@
 namespace {
 
 using enginetest::EngineTest;
+using enginetest::OneLine;
 using enginetest::PageCase;
+using enginetest::RunResult;
 
 class ConditionalsTest : public EngineTest {};
 
@@ -74,6 +76,91 @@ TEST_F(ConditionalsTest, InnermostBlockDecides)
         {"open_at_end_of_input", "<#ifdef tag=#calc>abc<#ifdef tag=x>def", "abc"},
         {"comment_tags_not_run", "<#ifdef tag=no><!-- <#endif> -->x<#endif>y", "y"},
     });
+}
+
+TEST_F(ConditionalsTest, SkippedBranches)
+{
+    ExpectPages({
+        {"tags_and_directives_dropped",
+         "<#ifdef tag=no><m>a<p x=1>b<#nope>c</#define><#define z>d<#ifdef tag=no>e<#endif>f"
+         "< #ENDIF>g",
+         "g"},
+        {"unclosed_tag_before_closer", "<#ifdef tag=no>a<b<#endif>c", "c"},
+        {"closer_nested_in_a_first_token", "<#ifdef tag=no><\"<#endif>\">x<#endif>y", "<\"\">x",
+         PageError(37, "Unexpected #endif")},
+        {"closer_nested_in_a_later_token", "<#ifdef tag=no>a<b c=\"<#endif>\">d<#endif>e", "\">d",
+         PageError(42, "Unexpected #endif")},
+        {"closer_in_brackets", "<#ifdef tag=no>a<(#endif)>b<#endif>c", "b",
+         PageError(36, "Unexpected #endif")},
+        {"longer_name_is_no_closer", "<#ifdef tag=no>a</#endifx>b<#endif>c", "c"},
+        {"comment_then_closer", "<#ifdef tag=no>a<!--x--><#endif>c", "c"},
+        {"in_a_macro_body", "<#define m><#ifdef tag=no>a<b>c<#endif>d</#define><m><m>", "dd"},
+        {"parameter_in_a_skipped_branch",
+         "<#define m p><#ifdef tag=no><p>a<#else><p><#endif></#define><m 1><m 2>", "12"},
+        {"input_ends_in_the_closer", "<#ifdef tag=no>a<#endif", "", "Error detected.|Out of file"},
+        {"else_with_param_skipped", "<#ifdef tag=no>a<#else b>c<#endif>", "",
+         PageError(26, "Unexpected nameless parameter in macros \"#else\"")},
+        {"copy_of_each_closer", "<#ifdef tag=x><#endif><#ifdef tag=x></#if a=b>", "",
+         PageError(47, "Unexpected parameter in macros \"/#if\"")},
+        {"conditional_in_a_conditional_parameter",
+         "<#ifequ text1=\"<#ifdef tag=no>a<#else>b<#endif>\" text2=ab>Y<#else>N<#endif>", "Y"},
+    });
+}
+
+// A skipped branch whose tags and line breaks straddle the file's read blocks: each piece is put
+// at every offset across a block boundary.
+TEST_F(ConditionalsTest, SkippedBranchAcrossBlocks)
+{
+    constexpr std::size_t kBlock = 64 * 1024;
+    const std::string open = "<#ifdef tag=no>\n";
+    const std::string tail = "y<#endif>z<#else>";
+    const struct {
+        std::string piece;
+        int lineBreaks;  // in the piece; the column then counts from its last one
+        std::size_t afterBreak;
+    } pieces[] = {
+        {"<b>", 0, 0},  {"</b x=1>", 0, 0}, {"<!-- c -->", 0, 0},  {"<p\r\n>", 1, 1},
+        {"\r\n", 1, 0}, {"<\"q\">", 0, 0},  {"<#nope a=1>", 0, 0},
+    };
+    for (const auto& p : pieces) {
+        for (std::size_t within = 0; within <= p.piece.size(); ++within) {
+            const std::size_t filler = kBlock - open.size() - within;
+            const std::string page = open + std::string(filler, 'x') + p.piece + tail;
+            const std::size_t column =
+                (p.lineBreaks == 0 ? filler + p.piece.size() : p.afterBreak) + tail.size() + 1;
+            const RunResult result = Run(page);
+            EXPECT_EQ(result.m_output, "z") << p.piece << " at " << within;
+            EXPECT_EQ(
+                OneLine(result.m_error),
+                "Error detected.|File: $DIR/page.htm|Line: " + std::to_string(2 + p.lineBreaks) +
+                    "; Column: " + std::to_string(column) + "|Unexpected #else")
+                << p.piece << " at " << within;
+        }
+    }
+    // The closer itself across the boundary.
+    const std::string closer = "<#endif>";
+    for (std::size_t within = 0; within <= closer.size(); ++within) {
+        const std::string page =
+            open + std::string(kBlock - open.size() - within, 'x') + closer + "y<#endif>";
+        const RunResult result = Run(page);
+        EXPECT_EQ(result.m_output, "y") << within;
+        EXPECT_NE(result.m_error.find("Unexpected #endif"), std::string::npos) << within;
+    }
+}
+
+TEST_F(ConditionalsTest, EveryConditionalNameIsADirectiveName)
+{
+    // A skipped branch looks up only names that begin with "#" or "/#" (see SuppressedTagLength).
+    CPreprocessor engine;
+    Feed(engine, "");
+    int conditionals = 0;
+    for (const CMacroNode* entry = engine.Macros(); entry != nullptr; entry = entry->Next()) {
+        if (!IsConditionalKind(entry->m_kind)) continue;
+        ++conditionals;
+        const std::string& name = entry->m_name;
+        EXPECT_TRUE(name.rfind("#", 0) == 0 || name.rfind("/#", 0) == 0) << name;
+    }
+    EXPECT_EQ(conditionals, 10);
 }
 
 TEST_F(ConditionalsTest, FiftyLevelsAndNoMore)

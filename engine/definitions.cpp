@@ -43,7 +43,7 @@ void CPreprocessor::StartDefinition()
             m_define->m_previous = m_capture;
             m_capture = &m_define->m_text;
             m_inDefine = true;
-            m_defineFrames = SharedTagFrames();
+            TakeTagPlace(m_definePlace);
             return;
         }
         if (!named) {

@@ -332,7 +332,11 @@ void CPreprocessor::CopyPlainText()
             bytes = reinterpret_cast<const unsigned char*>(text.data()) + pos;
             count = pos < text.size() ? text.size() - pos : 0;
         }
-        // Text sources, and files whose text is dropped or captured: no output queue to watch,
+        if (IsSuppressed()) {
+            SkipSuppressedText(top, bytes, count);
+            return;
+        }
+        // Text sources, and files whose text is captured: no output queue to watch,
         // so the whole run up to the next tag that is more than text goes at once.
         CTextScanner scanner(bytes, count, count, false, false, -1, nullptr);
         SkipPlainTags(scanner, bytes, count, count);

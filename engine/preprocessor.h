@@ -39,6 +39,13 @@ enum class CondState : int {
 };
 
 constexpr int kMaxCondDepth = 50;
+
+// True for the entries that open, switch and close conditional blocks: #ifequ to #endif.
+inline bool IsConditionalKind(NodeKind kind)
+{
+    return kind >= NodeKind::IfEqual && kind <= NodeKind::EndIf;
+}
+
 // Most input sources (page, included files, macro bodies, parameter values) open at once: a macro
 // that uses itself or a file that includes itself stops here with an error.
 constexpr int kMaxInputDepth = 256;
@@ -267,6 +274,12 @@ private:
     void ExpandParamReference(const CNamedValue& param);
     void RunEntry(const CMacroNode& entry);
     void RunConditional(const CMacroNode& entry);
+    void RunBoundConditional(const CMacroNode& copy);  // `copy` is the bound working copy
+    // Drops the bytes of a skipped branch from the top source's ready bytes up to the next tag
+    // the dispatcher acts on there; the next tag's length (0: it is acted on) in
+    // SuppressedTagLength.
+    void SkipSuppressedText(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    std::size_t SuppressedTagLength(const unsigned char* bytes, std::size_t count);
     void WriteTagBack(const std::string& raw);
     // The main loop's fast path for runs of plain text read straight from a file's buffer.
     bool CanCopyPlainText() const;
@@ -440,12 +453,8 @@ private:
     std::vector<TagStart> m_tagStarts;        // [0, m_openTags) are the tags being processed
     std::size_t m_openTags = 0;
 
-    std::set<std::string> m_warningPlaces;      // place and text of each warning recorded
-    FrameList m_defineFrames;                   // where the #define being collected began
-    std::string m_defineName;                   // and the name it defines
-    FrameList m_commentFrames;                  // where the outermost open comment began
-    FrameList m_condOpened[kMaxCondDepth + 1];  // where each open block began
-    FrameList m_condBranch[kMaxCondDepth + 1];  // where its #else stands; null if not met
+    std::set<std::string> m_warningPlaces;  // place and text of each warning recorded
+    std::string m_defineName;               // the name the #define being collected defines
     // The last TagFrames taken, and what it was taken at: reused while none of that changed, so
     // that a tag deep in the input stack does not copy the whole stack each time.
     struct FramesTaken {
@@ -459,6 +468,49 @@ private:
     };
     FramesTaken m_framesTaken;
     std::uint64_t m_inputGeneration = 0;  // changes with every push and pop of an input
+
+    // The input stack of one state (every push and pop makes a new one), described once for all
+    // the places taken in it: top first, the top file's line and column left to each place.
+    struct StackView {
+        std::uint64_t m_generation = 0;  // m_inputGeneration of the state
+        NodeKind m_topKind = NodeKind::UserMacro;
+        std::vector<InputFrame> m_frames;
+        std::size_t m_nearestFile = 0;      // index of the nearest File frame; size() if none
+        std::uint64_t m_nearestSerial = 0;  // m_serial of that file's source
+        mutable std::uint64_t m_mark = 0;   // see CurrentStackView
+    };
+    // Where a tag stood, as TagFrames describes it, in the few facts it takes; the frames are
+    // made of them only when a warning names the place.
+    struct TagPlace {
+        const StackView* m_view = nullptr;  // null: the place is m_frames, or there is none
+        std::int64_t m_topLine = 0;         // the top file's line and column, when it is a file
+        std::int64_t m_topColumn = 0;
+        bool m_atTag = false;  // the nearest file's frame stands at the tag's '<', here:
+        std::int64_t m_tagLine = 0;
+        std::int64_t m_tagColumn = 0;
+        FrameList m_frames;  // the frames themselves, for a tag begun in a file closed since
+        bool IsSet() const { return m_view != nullptr || m_frames != nullptr; }
+        void Clear()
+        {
+            m_view = nullptr;
+            if (m_frames != nullptr) m_frames.reset();
+        }
+    };
+    void TakeTagPlace(TagPlace& place);  // where the innermost tag stands now
+    std::vector<InputFrame> FramesOf(const TagPlace& place) const;
+    // The view of the input stack as it stands, reusing one no open block refers to.
+    const StackView& CurrentStackView();
+    std::vector<std::unique_ptr<StackView>> m_stackViews;
+    StackView* m_stackView = nullptr;          // the view last made, or null
+    std::uint64_t m_viewMarks = 0;             // the mark of the views in use, new for each search
+    TagPlace m_definePlace;                    // where the #define being collected began
+    TagPlace m_commentPlace;                   // where the outermost open comment began
+    TagPlace m_condOpened[kMaxCondDepth + 1];  // where each open block began
+    TagPlace m_condBranch[kMaxCondDepth + 1];  // where its #else stands; unset if not met
+    // Working copies of conditional entries for RunConditional, one per tag nested in another's
+    // parameter, kept from tag to tag; [0, m_condCopiesUsed) are being bound.
+    std::vector<std::unique_ptr<CMacroNode>> m_condCopies;
+    std::size_t m_condCopiesUsed = 0;
     // The conditional level whose active branch stands inside a skipped block, until it writes
     // text (which is then reported) or the level changes; 0 for none.
     int m_leakLevel = 0;

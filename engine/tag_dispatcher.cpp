@@ -10,15 +10,6 @@
 
 #include "services/names.h"
 
-namespace {
-
-bool IsConditionalKind(NodeKind kind)
-{
-    return kind >= NodeKind::IfEqual && kind <= NodeKind::EndIf;
-}
-
-}  // namespace
-
 void CPreprocessor::WriteTagBack(const std::string& raw)
 {
     WriteChar('<');

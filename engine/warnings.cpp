@@ -177,6 +177,101 @@ CPreprocessor::FrameList CPreprocessor::SharedTagFrames()
     return taken.m_frames;
 }
 
+const CPreprocessor::StackView& CPreprocessor::CurrentStackView()
+{
+    const CMacroNode* top = m_inputs;
+    const NodeKind topKind = top != nullptr ? top->m_kind : NodeKind::UserMacro;
+    StackView* view = m_stackView;
+    if (view != nullptr && view->m_generation == m_inputGeneration && view->m_topKind == topKind) {
+        return *view;
+    }
+    // A view no open block refers to any more is written over, its strings keeping their room.
+    const std::uint64_t mark = ++m_viewMarks;
+    const auto keep = [mark](const TagPlace& place) {
+        if (place.m_view != nullptr) place.m_view->m_mark = mark;
+    };
+    if (m_inDefine) keep(m_definePlace);
+    if (m_commentDepth > 0) keep(m_commentPlace);
+    for (int level = 1; level <= m_condDepth; ++level) {
+        keep(m_condOpened[level]);
+        keep(m_condBranch[level]);
+    }
+    view = nullptr;
+    for (const std::unique_ptr<StackView>& kept : m_stackViews) {
+        if (kept->m_mark != mark) {
+            view = kept.get();
+            break;
+        }
+    }
+    if (view == nullptr) view = m_stackViews.emplace_back(std::make_unique<StackView>()).get();
+    view->m_generation = m_inputGeneration;
+    view->m_topKind = topKind;
+    std::size_t count = 0;
+    view->m_nearestFile = std::size_t(-1);
+    for (const CMacroNode* node = m_inputs; node != nullptr; node = node->Next()) {
+        if (count == view->m_frames.size()) view->m_frames.emplace_back();
+        if (node->m_kind == NodeKind::SourceFile && view->m_nearestFile == std::size_t(-1)) {
+            view->m_nearestFile = count;
+            view->m_nearestSerial = node->m_serial;
+        }
+        DescribeInput(*node, view->m_frames[count++]);
+    }
+    view->m_frames.resize(count);
+    if (view->m_nearestFile == std::size_t(-1)) view->m_nearestFile = count;
+    m_stackView = view;
+    return *view;
+}
+
+void CPreprocessor::TakeTagPlace(TagPlace& place)
+{
+    // TagFrames in facts: the input stack, the top file's position and the innermost tag's '<'.
+    const TagStart* tag = nullptr;
+    if (m_openTags > 0 && !m_tagStarts[m_openTags - 1].m_at.m_name.empty()) {
+        tag = &m_tagStarts[m_openTags - 1];
+    }
+    const StackView& view = CurrentStackView();
+    if (tag != nullptr) {
+        const bool inNearest = view.m_nearestFile < view.m_frames.size() &&
+                               (tag->m_source == view.m_nearestSerial ||
+                                view.m_frames[view.m_nearestFile].m_name == tag->m_at.m_name);
+        if (!inNearest) {
+            // The tag began in a file closed since: its '<' is the whole place.
+            place.m_view = nullptr;
+            place.m_frames = std::make_shared<const std::vector<InputFrame>>(1, tag->m_at);
+            return;
+        }
+        place.m_tagLine = tag->m_at.m_line;
+        place.m_tagColumn = tag->m_at.m_column;
+    }
+    if (place.m_frames != nullptr) place.m_frames.reset();
+    place.m_view = &view;
+    place.m_atTag = tag != nullptr;
+    const CMacroNode* top = m_inputs;
+    if (top != nullptr && top->m_kind == NodeKind::SourceFile) {
+        place.m_topLine = top->m_line;
+        place.m_topColumn = top->m_pos;
+    }
+}
+
+std::vector<InputFrame> CPreprocessor::FramesOf(const TagPlace& place) const
+{
+    if (place.m_view == nullptr) {
+        return place.m_frames != nullptr ? *place.m_frames : std::vector<InputFrame>();
+    }
+    const StackView& view = *place.m_view;
+    std::vector<InputFrame> frames = view.m_frames;
+    if (!frames.empty() && view.m_topKind == NodeKind::SourceFile) {
+        frames[0].m_line = place.m_topLine;
+        frames[0].m_column = place.m_topColumn;
+    }
+    if (place.m_atTag) {
+        InputFrame& file = frames[view.m_nearestFile];
+        file.m_line = place.m_tagLine;
+        file.m_column = place.m_tagColumn;
+    }
+    return frames;
+}
+
 void CPreprocessor::WarnAtTag(std::string message)
 {
     if (m_failed) return;
@@ -196,14 +291,14 @@ void CPreprocessor::WarnOpenDefinition(std::vector<InputFrame> frames)
 
 void CPreprocessor::WarnAtEnd()
 {
-    if (m_inDefine) WarnOpenDefinition(*m_defineFrames);
+    if (m_inDefine) WarnOpenDefinition(FramesOf(m_definePlace));
     for (int level = 1; level <= m_condDepth; ++level) {
-        Warn(*m_condOpened[level],
+        Warn(FramesOf(m_condOpened[level]),
              "unterminated conditional block: the page ends inside the "
              "block this tag opens, before its #endif");
     }
     if (m_commentDepth > 0) {
-        Warn(*m_commentFrames,
+        Warn(FramesOf(m_commentPlace),
              "unterminated comment: the page ends inside the comment that "
              "begins here");
     }
@@ -272,7 +367,7 @@ void CPreprocessor::NoteBranchText()
 {
     const int level = m_leakLevel;
     m_leakLevel = 0;
-    Warn(m_condBranch[level] == nullptr ? *m_condOpened[level] : *m_condBranch[level],
+    Warn(FramesOf(m_condBranch[level].IsSet() ? m_condBranch[level] : m_condOpened[level]),
          "this branch writes text although an enclosing conditional block "
          "is skipped: only the innermost block decides");
 }

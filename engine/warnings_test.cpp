@@ -19,8 +19,34 @@ protected:
         std::string m_output;
         std::string m_warnings;  // "path:line:col message" per warning, joined by " | "
         bool m_failed = false;
-        std::string m_error;  // the same for the error, when the run failed
+        std::string m_error;   // the same for the error, when the run failed
+        std::string m_stacks;  // each warning's whole input stack, top first, joined by " | "
     };
+
+    // "inc.htm:1:1 < macro m < page.htm:2:4", file names relative to the folder.
+    std::string Stack(const Diagnostic& diag) const
+    {
+        std::string text;
+        for (const InputFrame& frame : diag.m_stack) {
+            if (!text.empty()) text += " < ";
+            switch (frame.m_kind) {
+                case InputKind::File:
+                    text += frame.m_name.substr(frame.m_name.rfind('/') + 1) + ":" +
+                            std::to_string(frame.m_line) + ":" + std::to_string(frame.m_column);
+                    break;
+                case InputKind::Macro:
+                    text += "macro " + frame.m_name;
+                    break;
+                case InputKind::Parameter:
+                    text += "parameter " + frame.m_name;
+                    break;
+                case InputKind::OpeningFile:
+                    text += "opening " + frame.m_name;
+                    break;
+            }
+        }
+        return text;
+    }
 
     std::string Place(const Diagnostic& diag) const
     {
@@ -47,6 +73,8 @@ protected:
             EXPECT_EQ(warning.m_severity, Severity::Warning);
             if (!outcome.m_warnings.empty()) outcome.m_warnings += " | ";
             outcome.m_warnings += Place(warning);
+            if (!outcome.m_stacks.empty()) outcome.m_stacks += " | ";
+            outcome.m_stacks += Stack(warning);
         }
         return outcome;
     }
@@ -149,6 +177,49 @@ TEST_F(WarningsTest, NoneOnOrdinaryPages)
     WriteFile("inc.txt", "i");
     for (const char* page : pages) {
         EXPECT_EQ(RunPage(page).m_warnings, "") << page;
+    }
+}
+
+// Where a block, a comment or a definition opened and where an #else stands, with the whole input
+// stack as it was then, however the stack changed in between.
+TEST_F(WarningsTest, PlacesAcrossInputs)
+{
+    const struct {
+        const char* name;
+        std::string page;
+        std::string inc;  // inc.htm
+        std::string output;
+        std::string stacks;
+    } cases[] = {
+        {"opened in an included file, macros used after it",
+         "<#define m><#ifdef tag=#calc>x<#endif></#define><#include src=inc.htm><#else>\n<m><m>",
+         "<#ifdef tag=none>", "\nxx", "inc.htm:1:1 < page.htm:1:71"},
+        {"opened in a macro used on two lines",
+         "<#define open><#ifdef tag=#calc></#define>\n<open>\n <open>", "", "\n\n ",
+         "macro open < page.htm:2:7 | macro open < page.htm:3:8"},
+        {"a tag begun at the end of a file that includes itself",
+         "<#include src=inc.htm>tag=none>C",
+         "<#ifndef tag=once><#define once>.</#define><#include src=inc.htm>tag=none>A<#else>B"
+         "<#ifdef ",
+         "BB", "inc.htm:1:1 < page.htm:1:23 | inc.htm:1:84 < page.htm:1:23"},
+        {"a tag begun at the end of an included file", "a<#include src=inc.htm>tag=none>C",
+         "b<#ifdef ", "ab", "inc.htm:1:2"},
+        {"a comment opened in an included file, a block opened in it after",
+         "<#include src=inc.htm> <\"<#ifdef tag=#calc>\">", "<!-- a", "<!-- a <\"\">",
+         "page.htm:1:26 | page.htm:1:26 | inc.htm:1:1 < page.htm:1:23"},
+        {"a definition opened in an included file, a comment in it after",
+         "<#include src=inc.htm><!-- c -->", "<#define d>x", "", "inc.htm:1:1 < page.htm:1:23"},
+        {"the leak at the #else, in a macro",
+         "<#define m><#ifdef tag=none>a<#else>b<#endif></#define><#ifdef tag=none>\n"
+         "<#ifdef tag=none><#else>\n <m>",
+         "", "\n b", "macro m < page.htm:3:5 | page.htm:1:56 | page.htm:2:1"},
+    };
+    for (const auto& c : cases) {
+        WriteFile("inc.htm", c.inc);
+        const Outcome outcome = RunPage(c.page);
+        EXPECT_FALSE(outcome.m_failed) << c.name;
+        EXPECT_EQ(outcome.m_output, c.output) << c.name;
+        EXPECT_EQ(outcome.m_stacks, c.stacks) << c.name << ": " << Relative(outcome.m_warnings);
     }
 }
 
