@@ -150,7 +150,8 @@ TEST_F(ConditionalsTest, SkippedBranchAcrossBlocks)
 
 TEST_F(ConditionalsTest, EveryConditionalNameIsADirectiveName)
 {
-    // A skipped branch looks up only names that begin with "#" or "/#" (see SuppressedTagLength).
+    // A skipped branch drops every tag named otherwise than "#..." or "/#..." without a lookup
+    // (see SuppressedTagLength).
     CPreprocessor engine;
     Feed(engine, "");
     int conditionals = 0;

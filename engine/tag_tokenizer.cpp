@@ -396,14 +396,18 @@ std::size_t CPreprocessor::PlainTagLength(const unsigned char* bytes, std::size_
 
 std::size_t CPreprocessor::SuppressedTagLength(const unsigned char* bytes, std::size_t count)
 {
+    // In a skipped branch RouteToken passes comments and runs conditional tags; it writes every
+    // other tag back, which drops it, warning about none. Conditional entries are built in, and
+    // each of their names begins with "#" or "/#": a tag named so is left to the dispatcher.
     if (m_tokenInComment) return 0;
-    // A first token that is a word beginning unlike any directive's: the tag is dropped, and so
-    // is the text after it up to the next '<', where the word has ended at the latest.
     if (count > 2) {
         const unsigned char first = bytes[1];
-        const bool plainWord = first > 0x20 && !kEndsBareWord[first] && ClosingCharOf(first) == 0 &&
-                               first != '#' && first != '!' && (first != '/' || bytes[2] != '#');
-        const void* next = plainWord ? std::memchr(bytes + 1, '<', count - 1) : nullptr;
+        if (first == '#' || (first == '/' && bytes[2] == '#')) return 0;
+        // A first token that is a word: the tag is dropped, and so is the text after it up to
+        // the next '<', where the word has ended at the latest.
+        const bool word =
+            first > 0x20 && !kEndsBareWord[first] && ClosingCharOf(first) == 0 && first != '!';
+        const void* next = word ? std::memchr(bytes + 1, '<', count - 1) : nullptr;
         if (next != nullptr) {
             const auto length =
                 static_cast<std::size_t>(static_cast<const unsigned char*>(next) - bytes);
@@ -414,17 +418,7 @@ std::size_t CPreprocessor::SuppressedTagLength(const unsigned char* bytes, std::
     if (!FindTokenSpan(bytes, count, span) || !FitsTokenLimit(span)) return 0;
     const std::string_view value(reinterpret_cast<const char*>(bytes) + span.m_valueBegin,
                                  span.m_valueEnd - span.m_valueBegin);
-    // In a skipped branch RouteToken passes comments and runs conditional tags; it writes every
-    // other tag back, which drops it, warning about none. Conditional entries are built in, and
-    // each of their names begins with "#" or "/#".
-    if (value == "!--") return 0;
-    const bool directive =
-        !value.empty() &&
-        (value[0] == '#' || (value[0] == '/' && value.size() > 1 && value[1] == '#'));
-    if (directive && !m_inDefine) {
-        const CMacroNode* entry = FindMacro(value);
-        if (entry != nullptr && IsConditionalKind(entry->m_kind)) return 0;
-    }
+    if (value == "!--" || value.starts_with('#') || value.starts_with("/#")) return 0;
     // The byte that ended a word is dropped as text, unless it begins another tag.
     return span.m_pushback == '<' ? span.m_end : span.m_taken;
 }
