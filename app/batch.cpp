@@ -27,11 +27,14 @@ namespace {
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The folder part of `path`, its trailing '/' included; empty when it has none.
-std::string FolderOf(const std::string& path)
+std::string_view FolderPartOf(const std::string& path)
 {
     const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string_view()
+                                      : std::string_view(path).substr(0, slash + 1);
 }
+
+std::string FolderOf(const std::string& path) { return std::string(FolderPartOf(path)); }
 
 // True when `first` and `second` name one file: the same absolute path, or one existing file
 // reached through two names (links, "." segments the text alone does not settle).
@@ -421,7 +424,9 @@ CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
 {
     CRefusal unknown;
     if (!IsPresent(paths, unknown)) return unknown;
-    progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
+    if (progress.IsLogShown()) {
+        progress.LogAppend("Destination file exist\r\nRenaming to: " + paths.m_backup + " ");
+    }
     // A page named *.bak is its own backup: renaming it would take away the very result that is
     // to be kept.
     if (paths.m_looksStand ? paths.m_backupFull == paths.m_destinationFull ||
@@ -435,7 +440,7 @@ CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
     // The rename replaces an older backup in one step: deleting that first would lose it, with
     // nothing in its place, whenever the rename then failed.
     // A backup folder gets the page's subfolder when it needs one; a failure shows at the rename.
-    if (FolderOf(paths.m_backup) != FolderOf(paths.m_destination)) {
+    if (FolderPartOf(paths.m_backup) != FolderPartOf(paths.m_destination)) {
         CreateFolders(FolderOf(paths.m_backup));
     }
     if (!RenameFile(paths.m_destination, paths.m_backup)) {
@@ -633,8 +638,10 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
                      const CPlannedPage& page, int order, std::size_t position)
 {
     progress.PageStarted(info);
-    progress.LogAppend("Source file: " + info.m_source +
-                       "\r\nDestination file: " + info.m_destination + "\r\n");
+    if (progress.IsLogShown()) {
+        progress.LogAppend("Source file: " + info.m_source +
+                           "\r\nDestination file: " + info.m_destination + "\r\n");
+    }
     CRefusal refusal = page.m_refusal;
     if (!refusal.m_refused && run.m_skipUpToDate &&
         run.m_state->IsUpToDate(info.m_source, info.m_destination)) {
@@ -670,7 +677,7 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
         }
         return BatchOutcome::Failed;
     }
-    progress.LogAppend("Preprocessing successfull\r\n");
+    if (progress.IsLogShown()) progress.LogAppend("Preprocessing successfull\r\n");
     progress.PageFinished(info, result);
     return BatchOutcome::Done;
 }

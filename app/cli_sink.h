@@ -28,6 +28,7 @@ public:
     // Writes the page's warnings, then its error, in the report's format.
     void PageFinished(const PageInfo& page, const PageResult& result) override;
     void LogAppend(const std::string& text) override;
+    bool IsLogShown() const override { return m_log != nullptr; }
     void LogError(const std::string& text) override;
     // Kept until the page has finished, so that it follows the warnings met before it.
     void LogDiagnostic(const Diagnostic& diag) override;

@@ -157,10 +157,13 @@ TEST(CliSink, QuietDropsTheLogButKeepsErrors)
 {
     CTempStream errors;
     CCliSink sink(nullptr, errors.File(), false, nullptr);
+    EXPECT_FALSE(sink.IsLogShown());  // the batch need not make its log lines
     sink.LogAppend("Preprocessing\r\n");
     sink.ShowError("There aren't any needed files in this directory");
     EXPECT_TRUE(sink.Finish());
     EXPECT_EQ(errors.Content(), "There aren't any needed files in this directory\n");
+    CTempStream log;
+    EXPECT_TRUE(CCliSink(log.File(), errors.File(), false, nullptr).IsLogShown());
 }
 
 TEST(CliSink, CancelFollowsTheFlag)

@@ -31,6 +31,8 @@ public:
 
     // Appends `text` to the log as it stands; lines end in "\r\n".
     virtual void LogAppend(const std::string& text) = 0;
+    // False when LogAppend shows and keeps nothing, so that its text need not be made.
+    virtual bool IsLogShown() const { return true; }
     // Appends an engine error (location header and message, "\r\n" line ends) to the log. Front
     // ends that keep errors apart from the log (the CLI writes them to stderr) override it.
     virtual void LogError(const std::string& text) { LogAppend(text); }
