@@ -93,6 +93,11 @@ TEST(PageLimits, RunawayPagesEndWithTheLimitsError)
          "Too much macro expansion: more than 4194304 bytes of macro and parameter text in one page",
          small, {{"big.txt", std::string(60000, 'f')}}},
         {"the same within the limits",  "<#define m>x</#define><m><m>", "", small},
+        // The body (3 + 1 bytes) with its value (4), then the value (4 + 1) where it is used.
+        {"value reaching the limit",    "<#define m a><a></#define><m vvvv>", "", Limits(1 << 16, 13)},
+        {"value passing the limit",     "<#define m a><a></#define><m vvvv>",
+         "Too much macro expansion: more than 12 bytes of macro and parameter text in one page",
+         Limits(1 << 16, 12)},
     };
     // clang-format on
     for (const LimitCase& c : cases) EXPECT_EQ(RunPage(c), c.m_error) << c.m_name;

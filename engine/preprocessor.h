@@ -272,6 +272,9 @@ private:
     // The first `count` of those bytes read, as `count` ReadChar calls would read them.
     void TakeReadyBytes(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     void ExpandParamReference(const CNamedValue& param);
+    // Writes a parameter's value where its reference stands, as pushing it as an input would
+    // have it read and written, when that can be done without the input; false otherwise.
+    bool WriteParamValue(const std::string& text);
     void RunEntry(const CMacroNode& entry);
     void RunConditional(const CMacroNode& entry);
     void RunBoundConditional(const CMacroNode& copy);  // `copy` is the bound working copy

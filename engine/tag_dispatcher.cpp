@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/text_scan.h"
+#include "services/file_io.h"
 #include "services/names.h"
 
 void CPreprocessor::WriteTagBack(const std::string& raw)
@@ -141,7 +143,39 @@ void CPreprocessor::ExpandParamReference(const CNamedValue& param)
         ReportError("Unexpected parameters in parameter %s", node->m_name.c_str());
         return;
     }
+    if (WriteParamValue(node->m_value)) return;
     PushInput(node.Release());
+}
+
+bool CPreprocessor::WriteParamValue(const std::string& text)
+{
+    // Only where the value's own input would go straight to the writer, which could neither
+    // fail nor report anything on the way (so that no message misses the value on the stack),
+    // and nothing else would read it: plain text at the page's own level, not inside another
+    // tag's parameter or a comment.
+    if (m_tagDepth > 0 || m_commentDepth > 0 || m_leakLevel != 0 || m_pushback >= 0 ||
+        IsSuppressed() || m_filters.m_htmlAware || m_inputDepth >= kMaxInputDepth) {
+        return false;
+    }
+    const auto size = static_cast<std::int64_t>(text.size());
+    if (m_expansionBytes + size + 1 > m_limits.m_maxExpansionBytes) return false;
+    if (text.find('<') != std::string::npos) return false;
+    if (m_capture != nullptr) {
+        if (static_cast<std::int64_t>(m_capture->size()) + size > m_limits.m_maxTokenBytes) {
+            return false;
+        }
+    } else {
+        std::size_t room = 0;
+        if (m_output == nullptr) return false;
+        (void)m_output->QueueSpace(room);
+        if (text.size() + kFilterSlack + 2 > room) return false;
+    }
+    // What pushing the value and reading it to its end would have counted.
+    m_expansionBytes += size + 1;
+    ++m_inputSerial;
+    m_inputGeneration += 2;
+    EmitPlainText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return true;
 }
 
 void CPreprocessor::RunEntry(const CMacroNode& entry)

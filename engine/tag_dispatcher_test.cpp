@@ -60,6 +60,30 @@ TEST_F(TagDispatcherTest, ParameterReferences)
     });
 }
 
+TEST_F(TagDispatcherTest, ParameterValuesWrittenInPlaceOrRead)
+{
+    // A plain value at the page's own level is written where its reference stands; one with
+    // tags, or one inside another tag's parameter, is read as an input: the results agree.
+    enginetest::Filters keepAll;
+    ExpectPages({
+        {"value_with_tag_is_read", "<#define m a>[<a>]</#define><m \"<#calc exp=1+1>x\">", "[2x]"},
+        {"value_inside_a_parameter", "<#define m a>\"<#calc \"<a>\">\"</#define><m 6*7>", "\"42\""},
+        {"reference_inside_a_value",
+         "<#define m a><a></#define><#define n b>[<m \"<b>\">]</#define><n w>", "[w]"},
+        {"value_in_a_block", "<#define m a><#ifdef tag=m>(<a>)<#else>-<a>-<#endif></#define><m v>",
+         "(v)"},
+        {"empty_value", "<#define m a>[<a>]</#define><m>", "[]"},
+        {"value_read_as_tokens_of_a_parameter", "<#define m a>[<#calc <a> %g>]</#define><m '2 %e'>",
+         "[",
+         "Error detected.|Macros: m|File: $DIR/page.htm|Line: 1; Column: 50|Unexpected nameless "
+         "parameter in macros \"#calc\""},
+        {"spaces_meet_across_the_value", "<#define m a> <a> </#define>x<m \"  y  \">z", "x y z", "",
+         enginetest::kAllFilters},
+        {"spaces_kept_across_the_value", "<#define m a> <a> </#define>x<m \"  y  \">z", "x   y   z",
+         "", keepAll},
+    });
+}
+
 TEST_F(TagDispatcherTest, ParameterReferenceErrors)
 {
     ExpectPages({
