@@ -129,6 +129,11 @@ public:
     CMacroNode& operator*() const { return *m_node; }
     CMacroNode* operator->() const { return m_node; }
     CMacroNode* Get() const { return m_node; }
+    void Reset(CMacroNode* node)  // holds `node` instead, the one held before handed back
+    {
+        m_pool.Give(m_node);
+        m_node = node;
+    }
     CMacroNode* Release()  // the node, no longer handed back by this holder
     {
         CMacroNode* node = m_node;

@@ -158,6 +158,16 @@ TEST(NodePoolTest, KeepsLittle)
     EXPECT_GT(pool.SpareNodes(), 256u);  // as many as the deepest input stack
     pool.Give(nullptr);
 
+    // A holder reset hands back what it held.
+    {
+        CPooledNode holder(pool, nullptr);
+        holder.Reset(pool.Take("r"));
+        const std::size_t spare = pool.SpareNodes();
+        holder.Reset(pool.Take("s"));
+        EXPECT_EQ(pool.SpareNodes(), spare);  // one taken, one handed back
+        EXPECT_EQ(holder->m_name, "s");
+    }
+
     // A holder released hands nothing back.
     CMacroNode* kept = nullptr;
     {

@@ -122,28 +122,36 @@ void CPreprocessor::RouteToken(std::string& value, std::string& raw)
 
 void CPreprocessor::ExpandParamReference(const CNamedValue& param)
 {
-    // The reference's input may be used up while the rest of the tag is read: the node that will
-    // read the value takes what we need first.
-    CPooledNode node(m_nodePool, m_nodePool.Take(param.m_name));
-    node->m_value.assign(param.m_value);
-    node->m_kind = NodeKind::ParamText;
+    // Read whole from what the top source has ready, the rest of the tag leaves the inputs as
+    // they are; read byte by byte, it may use up the reference's own input: the node that would
+    // read the value then takes what we need first.
     std::string_view value;
+    const bool inPlace = ReadReadyValue(value);
+    CPooledNode node(m_nodePool, nullptr);
     std::string read;
-    if (!ReadReadyValue(value)) {
+    if (!inPlace) {
+        node.Reset(m_nodePool.Take(param.m_name));
+        node->m_value.assign(param.m_value);
         std::string raw;
         ReadTagToken(read, raw);
         if (m_failed || m_atEnd) return;
         value = read;
     }
+    const std::string& name = inPlace ? param.m_name : node->m_name;
     if (value.empty()) {
         ReportError("Internal error #7");
         return;
     }
     if (value[0] != '>') {
-        ReportError("Unexpected parameters in parameter %s", node->m_name.c_str());
+        ReportError("Unexpected parameters in parameter %s", name.c_str());
         return;
     }
-    if (WriteParamValue(node->m_value)) return;
+    if (WriteParamValue(inPlace ? param.m_value : node->m_value)) return;
+    if (inPlace) {
+        node.Reset(m_nodePool.Take(param.m_name));
+        node->m_value.assign(param.m_value);
+    }
+    node->m_kind = NodeKind::ParamText;
     PushInput(node.Release());
 }
 
