@@ -120,6 +120,10 @@ def page(rng, long_page):
             out.append("<#ifndef tag=m1>" + "<b>skipped</b> <#nope> <m1 a> <!-- c -->\r\n" *
                        rng.randrange(1, 1500) + body(rng, 1, macros, [], 3) +
                        rng.choice(["", "<#else>"]) + body(rng, 1, macros, [], 3) + "<#endif>")
+        if long_page and rng.random() < 0.2:
+            # Long runs of ordinary tags, so that blocks and buffers end in every part of them.
+            out.append(rng.choice(['<td class="n">7</td>', "<p>", "</b> ", "<br>\r\n  ",
+                                   '<a href="p.htm">x</a>\r\n', "<i\t>a<"]) * rng.randrange(1, 90))
     return "".join(out)
 
 

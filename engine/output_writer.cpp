@@ -35,7 +35,7 @@ bool CPreprocessor::TrackHtml(unsigned char byte)
 {
     m_html.Feed(byte);
     if (!m_html.IsPreserving()) return false;
-    if (!m_pendingSpace.empty()) {
+    if (m_pendingSpace >= 0) {
         WritePendingSpace();
         if (m_failed) return true;
     }
@@ -63,22 +63,13 @@ void CPreprocessor::ReportTooLongCapture()
     }
 }
 
-void CPreprocessor::SetPendingSpaceByte(int pending)
-{
-    if (pending < 0) {
-        m_pendingSpace.clear();
-    } else {
-        m_pendingSpace.assign(1, static_cast<char>(pending));
-    }
-}
-
 void CPreprocessor::WritePendingSpace()
 {
-    if (!m_output->WriteByte(static_cast<unsigned char>(m_pendingSpace[0]))) {
+    if (!m_output->WriteByte(static_cast<unsigned char>(m_pendingSpace))) {
         ReportSystemError(FailedStep::WriteOutput, "WriteFile operation #2 failed");
         return;
     }
-    m_pendingSpace.clear();
+    m_pendingSpace = -1;
 }
 
 void CPreprocessor::WriteText(const std::string& s)
@@ -109,10 +100,8 @@ void CPreprocessor::WriteRunToFile(const unsigned char* bytes, std::size_t count
             continue;
         }
         const std::size_t take = std::min(count, room - kFilterSlack - 1);
-        int pending = PendingSpaceByte();
-        m_output->Queued(
-            FilterText(bytes, take, m_filters.m_killCR, m_filters.m_killSpaces, pending, space));
-        SetPendingSpaceByte(pending);
+        m_output->Queued(FilterText(bytes, take, m_filters.m_killCR, m_filters.m_killSpaces,
+                                    m_pendingSpace, space));
         bytes += take;
         count -= take;
     }

@@ -18,10 +18,10 @@ inline void CPreprocessor::WriteToFile(unsigned char byte)
     if (m_filters.m_killSpaces) {
         if (byte <= 0x20) {
             // Only the first byte of a run is ever written, so only that one is kept.
-            if (m_pendingSpace.empty()) m_pendingSpace.push_back(static_cast<char>(byte));
+            if (m_pendingSpace < 0) m_pendingSpace = byte;
             return;
         }
-        if (!m_pendingSpace.empty()) {
+        if (m_pendingSpace >= 0) {
             WritePendingSpace();
             if (m_failed) return;
         }

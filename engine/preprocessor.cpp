@@ -131,7 +131,7 @@ void CPreprocessor::KeepBuiltins()
 
 void CPreprocessor::Reset()
 {
-    m_pendingSpace.clear();
+    m_pendingSpace = -1;
     m_capture = nullptr;
     m_inDefine = false;
     m_failed = false;
@@ -338,9 +338,14 @@ void CPreprocessor::CopyPlainText()
         }
         // Text sources, and files whose text is captured: no output queue to watch,
         // so the whole run up to the next tag that is more than text goes at once.
-        CTextScanner scanner(bytes, count, count, false, false, -1, nullptr);
-        SkipPlainTags(scanner, bytes, count, count);
-        const TextScan scan = scanner.Result();
+        TextScan scan;
+        if (isFile) {
+            CTextScanner scanner(bytes, count, count, false, false, -1, nullptr);
+            SkipPlainTags(scanner, bytes, count, count);
+            scan = scanner.Result();
+        } else {
+            scan.m_read = PlainTextLength(bytes, count);  // text sources count no lines
+        }
         if (m_capture != nullptr && !IsSuppressed() &&
             static_cast<std::int64_t>(m_capture->size() + scan.m_read) > m_limits.m_maxTokenBytes) {
             // The capture reaches the token limit in this run: piece by piece, so that the
@@ -373,6 +378,18 @@ CPreprocessor::PlainStop CPreprocessor::SkipPlainTags(CTextScanner& scanner,
         return tag == 0 ? PlainStop::Tag : PlainStop::Reach;
     }
     return PlainStop::Limit;
+}
+
+std::size_t CPreprocessor::PlainTextLength(const unsigned char* bytes, std::size_t count)
+{
+    std::size_t at = 0;
+    for (;;) {
+        const void* tag = std::memchr(bytes + at, '<', count - at);
+        if (tag == nullptr) return count;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(tag) - bytes);
+        if (PlainTagLength(bytes + at, count - at) == 0) return at;
+        ++at;  // written back: its bytes are text, read on after its '<'
+    }
 }
 
 void CPreprocessor::CopyPlainTextInPieces(CMacroNode& top, const unsigned char* bytes,
@@ -433,11 +450,11 @@ void CPreprocessor::CopyPlainTextToFile(CMacroNode& top, const unsigned char* by
             // only when its bytes fit well within the room, as the tag's own way would take it.
             const std::size_t limit = std::min(count - done, room - kFilterSlack - 1);
             CTextScanner scanner(bytes + done, count - done, limit, m_filters.m_killCR,
-                                 m_filters.m_killSpaces, PendingSpaceByte(), space);
+                                 m_filters.m_killSpaces, m_pendingSpace, space);
             const PlainStop stop = SkipPlainTags(scanner, bytes + done, count - done, limit - 1);
             const TextScan scan = scanner.Result();
             m_output->Queued(scan.m_written);
-            SetPendingSpaceByte(scanner.Pending());
+            m_pendingSpace = scanner.Pending();
             AdvanceFile(top, scan.m_read, scan.m_lineFeeds, scan.m_afterBreak, movesProgress);
             done += scan.m_read;
             if (stop == PlainStop::Tag || (stop == PlainStop::Reach && scan.m_read == 0)) break;

@@ -295,7 +295,7 @@ private:
     bool TrackHtml(
         unsigned char byte);  // html-aware: feeds the scanner; true to write `byte` as is
     void PassCommentBody(std::string& raw, std::string* held);
-    void WritePendingSpace();     // the held-back white-space byte, then m_pendingSpace emptied
+    void WritePendingSpace();     // the held-back white-space byte, then none held back
     void ReportTooLongCapture();  // the capture target has reached the token limit
     // Appends a run to m_capture (which must be set), or reports the token limit it would pass.
     void AppendToCapture(const unsigned char* bytes, std::size_t count);
@@ -330,7 +330,7 @@ private:
     std::vector<CMacroNode*> m_builtins;
     bool m_builtinsKept = false;
     std::string m_defineBody;               // a finished #define body on its way into the macro
-    std::string m_pendingSpace;             // white space held back by Kill spaces (its first byte)
+    int m_pendingSpace = -1;  // the white-space byte held back by Kill spaces, or -1 for none
     std::unique_ptr<COutputFile> m_output;  // the destination, or null
     std::string m_outputPath;               // full path of the destination
     std::string m_newFilePath;              // the file actually written, created new; or empty
@@ -366,12 +366,6 @@ private:
     // The same, once the run's line breaks are counted (as CountBreaks gives them).
     void AdvanceFile(CMacroNode& file, std::size_t count, std::int64_t lineFeeds,
                      std::size_t afterBreak, bool movesProgress);
-    // The held-back white-space byte as the text kernels take it (-1 for none), and back.
-    int PendingSpaceByte() const
-    {
-        return m_pendingSpace.empty() ? -1 : static_cast<unsigned char>(m_pendingSpace[0]);
-    }
-    void SetPendingSpaceByte(int pending);
     // The progress position `file.m_byteCount` has been reached (the outermost file only).
     void CountProgress(std::int64_t before, std::int64_t reached);
     void FlushProgress();  // the last position reached, when a call for it was left out
@@ -393,6 +387,9 @@ private:
     // within `reach` (<= `count`, the bytes at `bytes` that may be looked at).
     PlainStop SkipPlainTags(CTextScanner& scanner, const unsigned char* bytes, std::size_t count,
                             std::size_t reach);
+    // The bytes before the first '<' at `bytes` that begins a tag that is more than text, or
+    // `count` when there is none.
+    std::size_t PlainTextLength(const unsigned char* bytes, std::size_t count);
     // CopyPlainText one run at a time (a tag, or the text up to the next '<'), each run counted,
     // then emitted: for a capture that reaches the token limit.
     void CopyPlainTextInPieces(CMacroNode& top, const unsigned char* bytes, std::size_t count);

@@ -160,6 +160,26 @@ inline unsigned char* FilterBlock(const unsigned char* block, const TextBlockMas
     return CopyKept(block, valid & ~(killCR ? masks.m_cr : 0), out);
 }
 
+// The eight bytes at `p` as one word, and whether one of a word's bytes is below `n` (at most
+// 0x80) or is `b`.
+inline std::uint64_t LoadWord(const unsigned char* p)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+inline bool HasByteBelow(std::uint64_t word, unsigned char n)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    return ((word - kOnes * n) & ~word & (kOnes * 0x80)) != 0;
+}
+
+inline bool HasByte(std::uint64_t word, unsigned char b)
+{
+    return HasByteBelow(word ^ (0x0101010101010101ull * b), 1);
+}
+
 // Bits 0 to `count` - 1, all of them from 64 on.
 inline std::uint64_t LowBits(std::size_t count)
 {
@@ -312,6 +332,22 @@ std::size_t FilterText(const unsigned char* bytes, std::size_t count, bool killC
     for (; i + kBlockReach <= count; i += kBlock) {
         const TextBlockMasks masks = ClassifyBlock(bytes + i);
         out = FilterBlock(bytes + i, masks, ~0ull, killCR, killSpaces, pending, out);
+    }
+    // What is left, eight bytes at a time where none of them is one the filters act on.
+    for (; i + 8 <= count; i += 8) {
+        const std::uint64_t word = LoadWord(bytes + i);
+        if (killSpaces ? HasByteBelow(word, 0x21) : HasByte(word, '\r')) {
+            for (std::size_t k = i; k < i + 8; ++k) {
+                FilterByte(bytes[k], killCR, killSpaces, pending, out);
+            }
+            continue;
+        }
+        if (pending >= 0) {
+            *out++ = static_cast<unsigned char>(pending);
+            pending = -1;
+        }
+        std::memcpy(out, &word, sizeof word);
+        out += sizeof word;
     }
     for (; i < count; ++i) FilterByte(bytes[i], killCR, killSpaces, pending, out);
     return static_cast<std::size_t>(out - start);
