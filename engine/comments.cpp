@@ -95,6 +95,31 @@ void CPreprocessor::PassCommentBody(std::string& raw, std::string* held)
                 if (m_failed) return;
             }
         }
+        if (IsCommentTextDropped()) {
+            // Dropped bytes only move the reader and the closing matcher: taken in bulk up to
+            // the next '<' or the end of the comment, from what the top source has ready.
+            std::size_t count = 0;
+            const unsigned char* bytes = ReadyBytes(*m_inputs, count);
+            std::size_t taken = 0;
+            bool closed = false;
+            while (taken < count && bytes[taken] != '<' && !closed) {
+                const unsigned char b = bytes[taken++];
+                if (b != static_cast<unsigned char>(kCommentClose[matcher])) {
+                    matcher = 0;
+                } else {
+                    closed = ++matcher == kCommentCloseLength;
+                }
+            }
+            if (taken > 0) TakeReadyBytes(*m_inputs, bytes, taken);
+            if (closed) {
+                --m_commentDepth;
+                if (enclosing.empty()) return;
+                matcher = enclosing.back();
+                enclosing.pop_back();
+                continue;
+            }
+            if (taken > 0) continue;
+        }
         const int c = ReadChar();
         if (m_atEnd || m_failed) return;
         if (c == '<') {

@@ -6,13 +6,16 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/preprocessor.h"
+#include "services/file_io.h"
 
 namespace {
 
 using enginetest::EngineTest;
 using enginetest::Filters;
 using enginetest::kAllFilters;
+using enginetest::OneLine;
 using enginetest::PageCase;
+using enginetest::RunResult;
 
 constexpr Filters kKillComments{false, true, false};
 
@@ -49,6 +52,20 @@ TEST_F(CommentsTest, KillComments)
         {"in_define_body", "<#define m>a<!-- c -->b</#define><m>", "ab", "", kKillComments},
         {"in_inactive_block", "<#ifdef tag=no>a<!-- c -->b<#endif>c", "c"},
     });
+}
+
+// A dropped comment whose end falls at every place around the reader's buffer end: the text after
+// it is kept, and an error after it names the line and column counted through the comment.
+TEST_F(CommentsTest, DroppedAcrossTheReadersBufferEnd)
+{
+    for (std::size_t shift = 0; shift < 12; ++shift) {
+        const std::string lead(kBlockSize - 8 - shift, 'a');
+        const RunResult result = Run(lead + "<!-- x\r\n- -- --->y -->b\r\n<#endif>", kKillComments);
+        EXPECT_EQ(result.m_output, lead + "b\r\n") << "shift " << shift;
+        EXPECT_EQ(OneLine(result.m_error),
+                  "Error detected.|File: $DIR/page.htm|Line: 3; Column: 9|Unexpected #endif")
+            << "shift " << shift;
+    }
 }
 
 TEST_F(CommentsTest, CountLeftRaisedAtEnd)

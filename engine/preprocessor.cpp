@@ -366,32 +366,6 @@ void CPreprocessor::CopyPlainText()
     }
 }
 
-CPreprocessor::PlainStop CPreprocessor::SkipPlainTags(CTextScanner& scanner,
-                                                      const unsigned char* bytes, std::size_t count,
-                                                      std::size_t reach)
-{
-    std::size_t at = 0;
-    while (scanner.NextTag(at)) {
-        const std::size_t tag = PlainTagLength(bytes + at, count - at);
-        if (tag != 0 && tag <= reach - at) continue;  // text, read on in the same block
-        scanner.StopAt(at);
-        return tag == 0 ? PlainStop::Tag : PlainStop::Reach;
-    }
-    return PlainStop::Limit;
-}
-
-std::size_t CPreprocessor::PlainTextLength(const unsigned char* bytes, std::size_t count)
-{
-    std::size_t at = 0;
-    for (;;) {
-        const void* tag = std::memchr(bytes + at, '<', count - at);
-        if (tag == nullptr) return count;
-        at = static_cast<std::size_t>(static_cast<const unsigned char*>(tag) - bytes);
-        if (PlainTagLength(bytes + at, count - at) == 0) return at;
-        ++at;  // written back: its bytes are text, read on after its '<'
-    }
-}
-
 void CPreprocessor::CopyPlainTextInPieces(CMacroNode& top, const unsigned char* bytes,
                                           std::size_t count)
 {

@@ -295,6 +295,15 @@ private:
     bool TrackHtml(
         unsigned char byte);  // html-aware: feeds the scanner; true to write `byte` as is
     void PassCommentBody(std::string& raw, std::string* held);
+    // True while the bytes of the comment being passed, read from the top source itself, are
+    // dropped by WriteChar with nothing else to do: suppressed, or removed by Kill comments.
+    bool IsCommentTextDropped() const
+    {
+        if (m_pushback >= 0 || m_inputs == nullptr || m_commentDepth == 0) return false;
+        if (IsSuppressed()) return true;
+        return m_leakLevel == 0 && m_capture == nullptr && m_output != nullptr &&
+               m_filters.m_killComments && !m_commentKept;
+    }
     void WritePendingSpace();     // the held-back white-space byte, then none held back
     void ReportTooLongCapture();  // the capture target has reached the token limit
     // Appends a run to m_capture (which must be set), or reports the token limit it would pass.
@@ -329,8 +338,8 @@ private:
     // after it, kept out of it (owned) when m_builtinsKept.
     std::vector<CMacroNode*> m_builtins;
     bool m_builtinsKept = false;
-    std::string m_defineBody;               // a finished #define body on its way into the macro
-    int m_pendingSpace = -1;  // the white-space byte held back by Kill spaces, or -1 for none
+    std::string m_defineBody;  // a finished #define body on its way into the macro
+    int m_pendingSpace = -1;   // the white-space byte held back by Kill spaces, or -1 for none
     std::unique_ptr<COutputFile> m_output;  // the destination, or null
     std::string m_outputPath;               // full path of the destination
     std::string m_newFilePath;              // the file actually written, created new; or empty

@@ -280,6 +280,25 @@ TEST_F(PreprocessorTest, OrdinaryTagsAreTextUpToTheNextDirective)
     }
 }
 
+// Macro bodies and parameter values are copied up to their next directive at once, and a source
+// read to its end gives way to the one below it in the same copy.
+TEST_F(PreprocessorTest, TextSourcesCopiedUpToTheirDirectives)
+{
+    ExpectPages({
+        {"tags around a parameter", "<#define m a><b><a></b></#define>[<m x>][<m y>]",
+         "[<b>x</b>][<b>y</b>]", "", kAllFilters},
+        {"empty body", "<#define e></#define>a<e>b", "ab", "", kAllFilters},
+        {"parameter first and last", "<#define m a><a>-<a></#define><m 'q'>", "q-q", "",
+         kAllFilters},
+        {"macro in a body", "<#define x1><i>in</i></#define><#define o><p><x1></p></#define><o>",
+         "<p><i>in</i></p>", "", kAllFilters},
+        {"held-back space across sources", "<#define sp> x </#define>a<sp> <sp>b", "a x x b", "",
+         kAllFilters},
+        {"macro in a value", "<#define m a><td class=n><a></td></#define><m '<m 1>'>",
+         "<td class=n><td class=n>1</td></td>", "", kAllFilters},
+    });
+}
+
 TEST_F(PreprocessorTest, ExistingDestinationIsEmptied)
 {
     WriteFile("out.htm", "old old old old");

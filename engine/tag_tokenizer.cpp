@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/input_stack.h"
+#include "engine/text_scan.h"
 #include "services/file_io.h"
 
 namespace {
@@ -421,6 +422,33 @@ std::size_t CPreprocessor::SuppressedTagLength(const unsigned char* bytes, std::
     if (value == "!--" || value.starts_with('#') || value.starts_with("/#")) return 0;
     // The byte that ended a word is dropped as text, unless it begins another tag.
     return span.m_pushback == '<' ? span.m_end : span.m_taken;
+}
+
+// Flattened, as PlainTextLength is: the tag tests are inlined, met once per tag of the page.
+__attribute__((flatten)) CPreprocessor::PlainStop CPreprocessor::SkipPlainTags(
+    CTextScanner& scanner, const unsigned char* bytes, std::size_t count, std::size_t reach)
+{
+    std::size_t at = 0;
+    while (scanner.NextTag(at)) {
+        const std::size_t tag = PlainTagLength(bytes + at, count - at);
+        if (tag != 0 && tag <= reach - at) continue;  // text, read on in the same block
+        scanner.StopAt(at);
+        return tag == 0 ? PlainStop::Tag : PlainStop::Reach;
+    }
+    return PlainStop::Limit;
+}
+
+__attribute__((flatten)) std::size_t CPreprocessor::PlainTextLength(const unsigned char* bytes,
+                                                                    std::size_t count)
+{
+    std::size_t at = 0;
+    for (;;) {
+        const void* tag = std::memchr(bytes + at, '<', count - at);
+        if (tag == nullptr) return count;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(tag) - bytes);
+        if (PlainTagLength(bytes + at, count - at) == 0) return at;
+        ++at;  // written back: its bytes are text, read on after its '<'
+    }
 }
 
 bool CPreprocessor::RunBufferedTag()

@@ -52,21 +52,30 @@ inline std::uint64_t Mask16(__m128i v)
     return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
 }
 
+// The four 16-byte masks of `test` over the block's quarters as one 64-bit mask.
+template <class Test>
+inline std::uint64_t BlockMask(const __m128i (&v)[4], Test test)
+{
+    return Mask16(test(v[0])) | Mask16(test(v[1])) << 16 | Mask16(test(v[2])) << 32 |
+           Mask16(test(v[3])) << 48;
+}
+
 inline TextBlockMasks ClassifyBlock(const unsigned char* p)
 {
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i tag = _mm_set1_epi8('<');
+    const __m128i v[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))};
     TextBlockMasks masks;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i isSpace = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);
-        masks.m_space |= Mask16(isSpace) << (16 * k);
-        masks.m_cr |= Mask16(_mm_cmpeq_epi8(v, cr)) << (16 * k);
-        masks.m_lf |= Mask16(_mm_cmpeq_epi8(v, lf)) << (16 * k);
-        masks.m_tag |= Mask16(_mm_cmpeq_epi8(v, tag)) << (16 * k);
-    }
+    masks.m_space =
+        BlockMask(v, [&](__m128i x) { return _mm_cmpeq_epi8(_mm_min_epu8(x, space), x); });
+    masks.m_cr = BlockMask(v, [&](__m128i x) { return _mm_cmpeq_epi8(x, cr); });
+    masks.m_lf = BlockMask(v, [&](__m128i x) { return _mm_cmpeq_epi8(x, lf); });
+    masks.m_tag = BlockMask(v, [&](__m128i x) { return _mm_cmpeq_epi8(x, tag); });
     return masks;
 }
 
