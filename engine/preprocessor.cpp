@@ -405,6 +405,23 @@ void CPreprocessor::EmitPlainText(const unsigned char* bytes, std::size_t count)
     WriteRunToFile(bytes, count);
 }
 
+namespace {
+
+// True when a '<' follows within a few bytes of `bytes` (`count` of them), after text: the few
+// are not worth a scan (the line break before a macro's next use).
+bool IsTagClose(const unsigned char* bytes, std::size_t count)
+{
+    constexpr std::size_t kFew = 4;
+    if (bytes[0] == '<') return false;
+    const std::size_t end = std::min(count, kFew);
+    for (std::size_t k = 1; k < end; ++k) {
+        if (bytes[k] == '<') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void CPreprocessor::CopyPlainTextToFile(CMacroNode& top, const unsigned char* bytes,
                                         std::size_t count)
 {
@@ -419,7 +436,8 @@ void CPreprocessor::CopyPlainTextToFile(CMacroNode& top, const unsigned char* by
         // so that a failing write is met at the very byte, as the byte-at-a-time copy meets it.
         std::size_t room = 0;
         unsigned char* space = m_output->QueueSpace(room);
-        if (!byteByByte && room > kFilterSlack + 1) {
+        if (!byteByByte && room > kFilterSlack + 1 && !IsTagClose(bytes + done, count - done)) {
+            if (bytes[done] == '<' && PlainTagLength(bytes + done, count - done) == 0) break;
             // Text and the tags written back as text, filtered in one pass. A tag is taken so
             // only when its bytes fit well within the room, as the tag's own way would take it.
             const std::size_t limit = std::min(count - done, room - kFilterSlack - 1);

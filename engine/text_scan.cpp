@@ -329,25 +329,27 @@ TextScan ScanText(const unsigned char* bytes, std::size_t count, std::size_t lim
     return scanner.Result();
 }
 
-std::size_t FilterText(const unsigned char* bytes, std::size_t count, bool killCR, bool killSpaces,
-                       int& pending, unsigned char* out)
+namespace {
+
+// FilterText for one setting of the filters, with the held-back byte in a local (stores through
+// `out` could otherwise alias it).
+template <bool kKillCR, bool kKillSpaces>
+std::size_t FilterTextWith(const unsigned char* bytes, std::size_t count, int& heldBack,
+                           unsigned char* out)
 {
     unsigned char* const start = out;
-    if (!killCR && !killSpaces) {
-        std::memcpy(out, bytes, count);
-        return count;
-    }
+    int pending = heldBack;
     std::size_t i = 0;
     for (; i + kBlockReach <= count; i += kBlock) {
         const TextBlockMasks masks = ClassifyBlock(bytes + i);
-        out = FilterBlock(bytes + i, masks, ~0ull, killCR, killSpaces, pending, out);
+        out = FilterBlock(bytes + i, masks, ~0ull, kKillCR, kKillSpaces, pending, out);
     }
     // What is left, eight bytes at a time where none of them is one the filters act on.
     for (; i + 8 <= count; i += 8) {
         const std::uint64_t word = LoadWord(bytes + i);
-        if (killSpaces ? HasByteBelow(word, 0x21) : HasByte(word, '\r')) {
+        if (kKillSpaces ? HasByteBelow(word, 0x21) : HasByte(word, '\r')) {
             for (std::size_t k = i; k < i + 8; ++k) {
-                FilterByte(bytes[k], killCR, killSpaces, pending, out);
+                FilterByte(bytes[k], kKillCR, kKillSpaces, pending, out);
             }
             continue;
         }
@@ -358,6 +360,19 @@ std::size_t FilterText(const unsigned char* bytes, std::size_t count, bool killC
         std::memcpy(out, &word, sizeof word);
         out += sizeof word;
     }
-    for (; i < count; ++i) FilterByte(bytes[i], killCR, killSpaces, pending, out);
+    for (; i < count; ++i) FilterByte(bytes[i], kKillCR, kKillSpaces, pending, out);
+    heldBack = pending;
     return static_cast<std::size_t>(out - start);
+}
+
+}  // namespace
+
+std::size_t FilterText(const unsigned char* bytes, std::size_t count, bool killCR, bool killSpaces,
+                       int& pending, unsigned char* out)
+{
+    if (killCR && killSpaces) return FilterTextWith<true, true>(bytes, count, pending, out);
+    if (killSpaces) return FilterTextWith<false, true>(bytes, count, pending, out);
+    if (killCR) return FilterTextWith<true, false>(bytes, count, pending, out);
+    std::memcpy(out, bytes, count);
+    return count;
 }
