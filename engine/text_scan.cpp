@@ -1,6 +1,6 @@
 // Plain-text kernels: the byte classes of a 64-byte block become bit masks (one bit a byte), the
-// filters become mask arithmetic, and the kept bytes are copied in runs. Without SSE2 the masks
-// come from a loop over the block's bytes.
+// filters become mask arithmetic, and the kept bytes are copied in runs. The masks come from
+// AVX2 or SSE2 compares where the processor has them, else from a loop over the block's bytes.
 
 #include "engine/text_scan.h"
 
@@ -9,6 +9,13 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// The AVX2 kernel is compiled for that instruction set alone and used only when the processor
+// reports it, so the rest of the program keeps to the baseline.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELLUMIX_TEXT_AVX2 1
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -60,7 +67,7 @@ inline std::uint64_t BlockMask(const __m128i (&v)[4], Test test)
            Mask16(test(v[3])) << 48;
 }
 
-inline TextBlockMasks ClassifyBlock(const unsigned char* p)
+TextBlockMasks ClassifySse2(const unsigned char* p)
 {
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i cr = _mm_set1_epi8('\r');
@@ -90,7 +97,14 @@ inline void CopyRun(const unsigned char* from, int length, unsigned char* to)
 
 #else
 
-inline TextBlockMasks ClassifyBlock(const unsigned char* p)
+inline void CopyRun(const unsigned char* from, int length, unsigned char* to)
+{
+    std::memcpy(to, from, static_cast<std::size_t>(length));
+}
+
+#endif
+
+TextBlockMasks ClassifyBytes(const unsigned char* p)
 {
     TextBlockMasks masks;
     for (int k = 0; k < 64; ++k) {
@@ -103,12 +117,60 @@ inline TextBlockMasks ClassifyBlock(const unsigned char* p)
     return masks;
 }
 
-inline void CopyRun(const unsigned char* from, int length, unsigned char* to)
+#if defined(VELLUMIX_TEXT_AVX2)
+
+// The marks of two compares over the block's halves as one 64-bit mask.
+__attribute__((target("avx2"))) inline std::uint64_t Mask32(__m256i lo, __m256i hi)
 {
-    std::memcpy(to, from, static_cast<std::size_t>(length));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+__attribute__((target("avx2"))) TextBlockMasks ClassifyAvx2(const unsigned char* p)
+{
+    const __m256i space = _mm256_set1_epi8(0x20);
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i tag = _mm256_set1_epi8('<');
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    TextBlockMasks masks;
+    masks.m_space = Mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(lo, space), lo),
+                           _mm256_cmpeq_epi8(_mm256_min_epu8(hi, space), hi));
+    masks.m_cr = Mask32(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
+    masks.m_lf = Mask32(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
+    masks.m_tag = Mask32(_mm256_cmpeq_epi8(lo, tag), _mm256_cmpeq_epi8(hi, tag));
+    return masks;
 }
 
 #endif
+
+TextKernel BestTextKernel()
+{
+#if defined(VELLUMIX_TEXT_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return TextKernel::kAvx2;
+#endif
+#if defined(__SSE2__)
+    return TextKernel::kSse2;
+#else
+    return TextKernel::kBytes;
+#endif
+}
+
+TextKernel g_kernel = BestTextKernel();
+
+// The masks of the 64 bytes at `p`, which may be read up to kBlockReach bytes.
+inline TextBlockMasks ClassifyBlock(const unsigned char* p)
+{
+#if defined(VELLUMIX_TEXT_AVX2)
+    if (g_kernel == TextKernel::kAvx2) return ClassifyAvx2(p);
+#endif
+#if defined(__SSE2__)
+    if (g_kernel == TextKernel::kSse2) return ClassifySse2(p);
+#endif
+    return ClassifyBytes(p);
+}
 
 // Copies the bytes of `block` whose bits are set in `keep` to `out`, run by run: it may read up
 // to 15 bytes past the block and write up to 15 past the result.
@@ -196,6 +258,27 @@ inline std::uint64_t LowBits(std::size_t count)
 }
 
 }  // namespace
+
+bool TextKernelSupported(TextKernel kernel)
+{
+    switch (kernel) {
+        case TextKernel::kBytes:
+            return true;
+        case TextKernel::kSse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case TextKernel::kAvx2:
+            return BestTextKernel() == TextKernel::kAvx2;
+    }
+    return false;
+}
+
+TextKernel CurrentTextKernel() { return g_kernel; }
+
+void UseTextKernel(TextKernel kernel) { g_kernel = kernel; }
 
 void CountBreaks(const unsigned char* bytes, std::size_t count, std::int64_t& lineFeeds,
                  std::size_t& afterBreak)

@@ -33,6 +33,16 @@ struct TextBlockMasks {
     std::uint64_t m_tag = 0;    // '<' bytes
 };
 
+// How a 64-byte block's bytes are sorted into TextBlockMasks: a byte at a time, sixteen a step
+// (SSE2) or thirty-two a step (AVX2). Every way gives the same masks; the fastest one the
+// processor has is chosen when the program starts.
+enum class TextKernel { kBytes, kSse2, kAvx2 };
+bool TextKernelSupported(TextKernel kernel);  // whether this build and processor can use it
+TextKernel CurrentTextKernel();
+// Makes the kernels use `kernel`, which must be supported, from now on. For tests: call it while
+// no other thread scans text.
+void UseTextKernel(TextKernel kernel);
+
 // Reads plain text a 64-byte block at a time up to a limit, and stops at every '<' before it, so
 // that the caller can tell whether the tag there is taken as text too. The bytes read are counted
 // (line breaks) and, when an output is given, filtered into it as FilterText filters them; each

@@ -47,7 +47,50 @@ void ExpectCounted(const std::string& taken, const TextScan& scan, const std::st
         << where;
 }
 
-TEST(TextScan, FilterTextGivesWhatTheByteRulesGive)
+// Each test below runs once for every way of classifying a block this machine has.
+class TextScanKernel : public ::testing::TestWithParam<TextKernel> {
+protected:
+    void SetUp() override
+    {
+        if (!TextKernelSupported(GetParam())) GTEST_SKIP() << "not on this processor";
+        UseTextKernel(GetParam());
+    }
+    void TearDown() override { UseTextKernel(m_chosen); }
+
+private:
+    TextKernel m_chosen = CurrentTextKernel();
+};
+
+std::string KernelName(const ::testing::TestParamInfo<TextKernel>& info)
+{
+    switch (info.param) {
+        case TextKernel::kBytes:
+            return "Bytes";
+        case TextKernel::kSse2:
+            return "Sse2";
+        case TextKernel::kAvx2:
+            return "Avx2";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, TextScanKernel,
+                         ::testing::Values(TextKernel::kBytes, TextKernel::kSse2,
+                                           TextKernel::kAvx2),
+                         KernelName);
+
+TEST(TextScan, TheKernelChosenAtStartIsTheWidestSupported)
+{
+    const TextKernel chosen = CurrentTextKernel();
+    EXPECT_TRUE(TextKernelSupported(chosen));
+    EXPECT_TRUE(TextKernelSupported(TextKernel::kBytes));
+    const TextKernel widest = TextKernelSupported(TextKernel::kAvx2)   ? TextKernel::kAvx2
+                              : TextKernelSupported(TextKernel::kSse2) ? TextKernel::kSse2
+                                                                       : TextKernel::kBytes;
+    EXPECT_EQ(chosen, widest);
+}
+
+TEST_P(TextScanKernel, FilterTextGivesWhatTheByteRulesGive)
 {
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
@@ -71,7 +114,7 @@ TEST(TextScan, FilterTextGivesWhatTheByteRulesGive)
     }
 }
 
-TEST(TextScan, ScanTextStopsAtATagAndAgreesWithTheByteRules)
+TEST_P(TextScanKernel, ScanTextStopsAtATagAndAgreesWithTheByteRules)
 {
     std::mt19937 random(17);
     for (int round = 0; round < 4000; ++round) {
@@ -106,7 +149,7 @@ TEST(TextScan, ScanTextStopsAtATagAndAgreesWithTheByteRules)
 
 // The scanner read on through some tags and stopped at another: what it read, wrote and counted
 // is what the byte rules give for the text up to that tag, whichever block the tags fall in.
-TEST(TextScan, ScannerReadsOnThroughTheTagsItIsToldToTake)
+TEST_P(TextScanKernel, ScannerReadsOnThroughTheTagsItIsToldToTake)
 {
     std::mt19937 random(23);
     for (int round = 0; round < 4000; ++round) {
