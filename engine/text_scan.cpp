@@ -126,7 +126,7 @@ __attribute__((target("avx2"))) inline std::uint64_t Mask32(__m256i lo, __m256i 
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
 }
 
-__attribute__((target("avx2"))) TextBlockMasks ClassifyAvx2(const unsigned char* p)
+__attribute__((target("avx2"))) inline TextBlockMasks ClassifyAvx2(const unsigned char* p)
 {
     const __m256i space = _mm256_set1_epi8(0x20);
     const __m256i cr = _mm256_set1_epi8('\r');
@@ -336,10 +336,11 @@ CTextScanner::CTextScanner(const unsigned char* bytes, std::size_t count, std::s
         m_finished = true;
         return;
     }
-    LoadBlock();
+    LoadBlockWith<ClassifyBlock>();
 }
 
-void CTextScanner::LoadBlock()
+template <CTextScanner::Classifier kClassify>
+__attribute__((always_inline)) inline void CTextScanner::LoadBlockWith()
 {
     const std::size_t left = m_count - m_block;
     if (left >= kBlockReach) {
@@ -350,12 +351,12 @@ void CTextScanner::LoadBlock()
         std::memset(m_tail + left, 0, sizeof m_tail - left);
         m_data = m_tail;
     }
-    m_masks = ClassifyBlock(m_data);
+    m_masks = kClassify(m_data);
     m_valid = LowBits(m_limit - m_block);
     m_tags = m_masks.m_tag & m_valid;
 }
 
-void CTextScanner::TakeBlock(std::uint64_t valid)
+__attribute__((always_inline)) inline void CTextScanner::TakeBlock(std::uint64_t valid)
 {
     if (valid == 0) return;
     m_lineFeeds += CountBits(m_masks.m_lf & valid);
@@ -367,7 +368,8 @@ void CTextScanner::TakeBlock(std::uint64_t valid)
     }
 }
 
-bool CTextScanner::FindBlockWithTag()
+template <CTextScanner::Classifier kClassify>
+__attribute__((always_inline)) inline bool CTextScanner::FindBlockWithTagWith()
 {
     while (!m_finished) {
         TakeBlock(m_valid);
@@ -377,10 +379,31 @@ bool CTextScanner::FindBlockWithTag()
             m_read = m_limit;
             return false;
         }
-        LoadBlock();
+        LoadBlockWith<kClassify>();
         if (m_tags != 0) return true;
     }
     return false;
+}
+
+#if defined(VELLUMIX_TEXT_AVX2)
+__attribute__((target("avx2"), flatten)) bool CTextScanner::FindBlockWithTagAvx2()
+{
+    return FindBlockWithTagWith<ClassifyAvx2>();
+}
+#else
+bool CTextScanner::FindBlockWithTagAvx2() { return FindBlockWithTagWith<ClassifyBlock>(); }
+#endif
+
+// Not inlined into FindBlockWithTag, which then stays a plain choice between the two.
+__attribute__((noinline)) bool CTextScanner::FindBlockWithTagBaseline()
+{
+    return FindBlockWithTagWith<ClassifyBlock>();
+}
+
+bool CTextScanner::FindBlockWithTag()
+{
+    if (g_kernel == TextKernel::kAvx2) return FindBlockWithTagAvx2();
+    return FindBlockWithTagBaseline();
 }
 
 void CTextScanner::StopAt(std::size_t at)

@@ -73,9 +73,17 @@ public:
     int Pending() const { return m_pending; }  // the held-back white-space byte, -1 for none
 
 private:
-    void LoadBlock();                     // the masks of the block at m_block
+    using Classifier = TextBlockMasks (*)(const unsigned char*);
+    // The masks of the block at m_block, from `kClassify`.
+    template <Classifier kClassify>
+    void LoadBlockWith();
     void TakeBlock(std::uint64_t valid);  // counts and filters the block's bytes in `valid`
     bool FindBlockWithTag();              // NextTag once the current block's '<' are all given
+    // FindBlockWithTag with each block's masks from `kClassify`.
+    template <Classifier kClassify>
+    bool FindBlockWithTagWith();
+    bool FindBlockWithTagAvx2();      // FindBlockWithTagWith compiled for AVX2
+    bool FindBlockWithTagBaseline();  // and for the instruction set the program is built for
 
     const unsigned char* m_bytes;
     std::size_t m_count;
