@@ -32,6 +32,24 @@ CommentStart ClassifyCommentStart(std::string_view text, bool complete)
     return couldGrow && !complete ? CommentStart::Undecided : CommentStart::Dropped;
 }
 
+// How many of `count` bytes of comment text come before the next '<', up to and with the "-->"
+// that ends the comment (`closed` then set); `matcher` counts the bytes of "-->" met so far.
+std::size_t PassCommentText(const unsigned char* bytes, std::size_t count, std::size_t& matcher,
+                            bool& closed)
+{
+    std::size_t taken = 0;
+    while (taken < count && bytes[taken] != '<') {
+        const unsigned char b = bytes[taken++];
+        if (b != static_cast<unsigned char>(kCommentClose[matcher])) {
+            matcher = 0;
+        } else if (++matcher == kCommentCloseLength) {
+            closed = true;
+            break;
+        }
+    }
+    return taken;
+}
+
 }  // namespace
 
 void CPreprocessor::PassComment(std::string& raw)
@@ -95,22 +113,22 @@ void CPreprocessor::PassCommentBody(std::string& raw, std::string* held)
                 if (m_failed) return;
             }
         }
-        if (IsCommentTextDropped()) {
-            // Dropped bytes only move the reader and the closing matcher: taken in bulk up to
-            // the next '<' or the end of the comment, from what the top source has ready.
+        const bool dropped = IsCommentTextDropped();
+        if (dropped || IsCommentTextWrittenAsRun()) {
+            // Dropped bytes only move the reader and the closing matcher; written ones go to the
+            // writer as one run, no longer than the output queue takes without a write to the
+            // system (so that a failing write is met where the byte-at-a-time copy meets it).
+            // Taken in bulk up to the next '<' or the end of the comment, from what the top
+            // source has ready.
             std::size_t count = 0;
             const unsigned char* bytes = ReadyBytes(*m_inputs, count);
-            std::size_t taken = 0;
+            if (!dropped) count = std::min(count, QueueRunRoom());
             bool closed = false;
-            while (taken < count && bytes[taken] != '<' && !closed) {
-                const unsigned char b = bytes[taken++];
-                if (b != static_cast<unsigned char>(kCommentClose[matcher])) {
-                    matcher = 0;
-                } else {
-                    closed = ++matcher == kCommentCloseLength;
-                }
+            const std::size_t taken = PassCommentText(bytes, count, matcher, closed);
+            if (taken > 0) {
+                if (!dropped) WriteRunToFile(bytes, taken);
+                TakeReadyBytes(*m_inputs, bytes, taken);
             }
-            if (taken > 0) TakeReadyBytes(*m_inputs, bytes, taken);
             if (closed) {
                 --m_commentDepth;
                 if (enclosing.empty()) return;

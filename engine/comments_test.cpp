@@ -54,17 +54,29 @@ TEST_F(CommentsTest, KillComments)
     });
 }
 
-// A dropped comment whose end falls at every place around the reader's buffer end: the text after
-// it is kept, and an error after it names the line and column counted through the comment.
-TEST_F(CommentsTest, DroppedAcrossTheReadersBufferEnd)
+// A comment whose end falls at every place around the reader's buffer end, dropped or kept (and
+// then filtered as the text around it): the text after it is kept, and an error after it names
+// the line and column counted through the comment.
+TEST_F(CommentsTest, PassedAcrossTheReadersBufferEnd)
 {
-    for (std::size_t shift = 0; shift < 12; ++shift) {
-        const std::string lead(kBlockSize - 8 - shift, 'a');
-        const RunResult result = Run(lead + "<!-- x\r\n- -- --->y -->b\r\n<#endif>", kKillComments);
-        EXPECT_EQ(result.m_output, lead + "b\r\n") << "shift " << shift;
-        EXPECT_EQ(OneLine(result.m_error),
-                  "Error detected.|File: $DIR/page.htm|Line: 3; Column: 9|Unexpected #endif")
-            << "shift " << shift;
+    const std::string comment = "<!-- x\r\n- -- --->y  -->";
+    const struct {
+        Filters m_filters;
+        std::string m_after;  // what the run writes after the lead
+    } cases[] = {{kKillComments, "b\r\n"},
+                 {enginetest::kNoFilters, comment + "b\r\n"},
+                 // The line break after "b" is held back when the run fails.
+                 {Filters{true, false, true}, "<!-- x\n- -- --->y -->b"}};
+    for (const auto& c : cases) {
+        for (std::size_t shift = 0; shift < 12; ++shift) {
+            const std::string lead(kBlockSize - 8 - shift, 'a');
+            const RunResult result = Run(lead + comment + "b\r\n<#endif>", c.m_filters);
+            EXPECT_TRUE(result.m_output == lead + c.m_after)
+                << "shift " << shift << ": ..." << OneLine(result.m_output.substr(lead.size() - 2));
+            EXPECT_EQ(OneLine(result.m_error),
+                      "Error detected.|File: $DIR/page.htm|Line: 3; Column: 9|Unexpected #endif")
+                << "shift " << shift;
+        }
     }
 }
 

@@ -107,6 +107,13 @@ void CPreprocessor::WriteRunToFile(const unsigned char* bytes, std::size_t count
     }
 }
 
+std::size_t CPreprocessor::QueueRunRoom()
+{
+    std::size_t room = 0;
+    m_output->QueueSpace(room);
+    return room > kFilterSlack + 1 ? room - kFilterSlack - 1 : 0;
+}
+
 void CPreprocessor::WriteBytes(const unsigned char* bytes, std::size_t count)
 {
     if (m_failed || IsSuppressed() || count == 0) return;

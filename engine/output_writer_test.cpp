@@ -82,12 +82,14 @@ TEST_F(OutputWriterTest, NoDestinationIsReported)
 // /dev/full accepts the open and refuses every write with "no space left".
 class FullDeviceTest : public EngineTest {
 protected:
-    std::string RunIntoFullDevice(const std::string& page, bool killSpaces)
+    std::string RunIntoFullDevice(const std::string& page, bool killSpaces,
+                                  bool killComments = true)
     {
         WriteFile("page.htm", page);
         CPreprocessor engine;
         OutputFilters filters;
         filters.m_killSpaces = killSpaces;
+        filters.m_killComments = killComments;
         engine.SetFilters(filters);
         engine.ProcessFile(Path("page.htm"), "/dev/full", nullptr);
         EXPECT_TRUE(engine.HasFailed());
@@ -110,6 +112,18 @@ TEST_F(FullDeviceTest, FailureWhileWritingIsReported)
 TEST_F(FullDeviceTest, FailureOfHeldBackSpaceIsReported)
 {
     EXPECT_EQ(RunIntoFullDevice(std::string(65536, 'a') + " b", true),
+              "Error detected.|File: $DIR/page.htm|Line: 1; Column: 65539|"
+              "WriteFile operation #2 failed");
+}
+
+// A kept comment's text is written in runs: the write that fails is still met at the very byte,
+// with or without Kill spaces holding a byte back.
+TEST_F(FullDeviceTest, FailureInsideAKeptCommentIsReportedAtTheByte)
+{
+    EXPECT_EQ(
+        RunIntoFullDevice("<!-- " + std::string(70000, 'a') + " -->", false, false),
+        "Error detected.|File: $DIR/page.htm|Line: 1; Column: 65538|WriteFile operation failed");
+    EXPECT_EQ(RunIntoFullDevice("<!-- " + std::string(65531, 'a') + " b -->", true, false),
               "Error detected.|File: $DIR/page.htm|Line: 1; Column: 65539|"
               "WriteFile operation #2 failed");
 }

@@ -304,6 +304,16 @@ private:
         return m_leakLevel == 0 && m_capture == nullptr && m_output != nullptr &&
                m_filters.m_killComments && !m_commentKept;
     }
+    // True while the bytes of the comment being passed, read from the top source itself, go to
+    // the output file through the filters alone, as WriteRunToFile writes them.
+    bool IsCommentTextWrittenAsRun() const
+    {
+        if (m_pushback >= 0 || m_inputs == nullptr || m_commentDepth == 0) return false;
+        return !IsSuppressed() && m_leakLevel == 0 && m_capture == nullptr && m_output != nullptr &&
+               !m_filters.m_htmlAware && !(m_filters.m_killComments && !m_commentKept);
+    }
+    // How many bytes WriteRunToFile takes now without writing to the system.
+    std::size_t QueueRunRoom();
     void WritePendingSpace();     // the held-back white-space byte, then none held back
     void ReportTooLongCapture();  // the capture target has reached the token limit
     // Appends a run to m_capture (which must be set), or reports the token limit it would pass.
