@@ -75,7 +75,8 @@ cd "$work/plain"
 measure plain \
     "$vellumix -q ${one[*]} ${keep[*]} page.htm out" \
     "$vellumix -q ${one[*]} page.htm out" \
-    "cpp $cppargs page.htm -o out/cpp.htm"
+    "cpp $cppargs page.htm -o out/cpp.htm" \
+    "dd if=page.htm of=out/dd.htm bs=64K status=none"
 cd "$work/macro"
 measure macro "$vellumix -q ${one[*]} page.htm out" "cpp $cppargs page.cpp -o out/cpp.htm"
 cd "$work/include"
@@ -112,3 +113,8 @@ if [ ${#one[@]} -gt 0 ]; then
         printf "\n-j %d runs the batch %.2fx faster than -j 1: %.0f %% of linear scaling\n",
                n, one / all, 100 * one / all / n }'
 fi
+# What reading and writing the 10 MB alone cost here: a program that reads the page and writes its
+# result through read and write cannot be faster than this copy.
+awk -v copy="$(mean plain 3)" -v cpp="$(mean plain 2)" 'BEGIN {
+    printf "\nA bare copy of the 10 MB page (dd, 64 KB blocks) takes %.1f ms: %.2fx cpp, the bound for a program\nthat reads the page and writes its result in blocks on this file system\n",
+           copy * 1000, cpp / copy }'
