@@ -70,10 +70,15 @@ def tag(rng, depth, macros, params):
         if nparams and rng.random() < 0.3:
             args.append("p%d%s%s" % (rng.randrange(nparams), rng.choice(["=", " = ", "\r\n="]),
                                      rng.choice(values)))
-        return "<%s%s%s%s>" % (sp, rng.choice([name, name.upper()]), " " if args else "",
-                               " ".join(args))
+        use = "<%s%s%s%s>" % (sp, rng.choice([name, name.upper()]), " " if args else "",
+                              " ".join(args))
+        # The same use again and again, so that each reads what the first worked out.
+        return use * (rng.randrange(2, 6) if rng.random() < 0.2 else 1)
     if r < 0.52 and params:
         return "<%s>" % rng.choice(params)
+    if r < 0.54 and depth > 0:
+        # Defined, or not yet, or no longer.
+        return rng.choice(["<m9>", "<m9 v>", "<M9>", "<x1>", "<m9 <x1>>"])
     if r < 0.62:
         cond = rng.choice(["<#ifdef tag=%s>", "<#ifndef tag=%s>", "<#ifequ %s m1>",
                            "<#ifnequ text1=%s text2=zz>"]) % rng.choice(["m1", "m2", "nope", "M1"])
@@ -113,6 +118,10 @@ def page(rng, long_page):
     pieces = 60 if not long_page else 3000
     for _ in range(pieces):
         out.append(tag(rng, 0, macros, []) if rng.random() < 0.35 else text(rng, 6))
+        if rng.random() < 0.02:  # the table changes between uses of the same bodies
+            out.append(rng.choice(["<#ifndef tag=m9><#define m9 a>(9<a>)</#define><#endif>",
+                                   "<#ifdef tag=m9><#undef tag=m9><#endif>",
+                                   "<#ifndef tag=x1><#define x1> x </#define><#endif>"]))
         if long_page and rng.random() < 0.3:
             out.append("plain text of a long page, " * rng.randrange(1, 60) + "\r\n")
         if long_page and rng.random() < 0.003:

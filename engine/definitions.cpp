@@ -59,6 +59,7 @@ void CPreprocessor::StartDefinition()
             named = true;
         } else if (m_defineTarget != nullptr) {
             m_defineTarget->AppendParam(value);
+            m_defineTarget->m_plan.reset();  // made for the parameters it had
         }
         value.clear();
         raw.clear();
@@ -86,6 +87,7 @@ void CPreprocessor::CloseDefinition(const CMacroNode& entry)
     if (m_defineTarget != nullptr) {
         m_defineTarget->m_value = std::move(m_defineBody);
         m_defineTarget->m_kind = NodeKind::UserMacro;
+        m_defineTarget->m_plan.reset();  // made for the body it had
     }
     m_defineBody.clear();
     m_inDefine = false;

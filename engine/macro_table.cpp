@@ -186,6 +186,7 @@ void CNodePool::Give(CMacroNode* node)
     node->m_params = nullptr;
     node->m_lastParam = nullptr;
     node->m_file.reset();
+    node->m_plan.reset();
     KeepName(node->m_name);
     EmptyKeepingRoom(node->m_value);
     node->m_srcEncoding = TextEncoding::Win1251;

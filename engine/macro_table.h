@@ -12,6 +12,7 @@
 #include "services/code_pages.h"
 #include "services/names.h"
 
+class CBodyPlan;
 class CInputFile;
 
 // ORDER NodeKind: fixed codes.
@@ -70,6 +71,10 @@ public:
     std::uint64_t m_serial = 0;  // input sources: a number no other source of the run has
     CNamedValue* m_params = nullptr;     // owned, in declaration order
     CNamedValue* m_lastParam = nullptr;  // tail of m_params (kept by AppendParam and the copy)
+    // A user macro's entry, and the MacroText inputs made of it: what reading the body comes to,
+    // made at the first use; shared by the entry and its uses, so that it outlives a removed
+    // entry. Null when none is made yet; dropped whenever the entry's body or parameters change.
+    mutable std::shared_ptr<CBodyPlan> m_plan;
 };
 
 // The first node from `first` on whose name equals `name` without regard to case, or null.

@@ -14,7 +14,35 @@ enum class BindPhase {
     ValueExpected = 2,  // a name and "=" have been read
 };
 
+// Tokens a tag may have for BindReadyParams; a longer tag is bound token by token.
+constexpr std::size_t kReadyTokens = 16;
+
 }  // namespace
+
+bool CPreprocessor::BindReadyParams(CMacroNode& copy)
+{
+    // Bare words and the '>': each word is a positional value, for the next parameter in turn.
+    ReadyWord words[kReadyTokens];  // set by PeekReadyWords as far as it finds them
+    ReadyWordsEnd end;
+    const std::size_t count = PeekReadyWords(words, kReadyTokens, end);
+    if (count == 0) return false;
+    std::size_t bound = 0;
+    for (const CNamedValue* param = copy.m_params; param != nullptr; param = param->m_next) {
+        ++bound;
+    }
+    // More values than parameters: an error, reported where the token-by-token way meets it.
+    if (count - 1 > bound) return false;
+    std::size_t i = 0;
+    for (CNamedValue* param = copy.m_params; param != nullptr; param = param->m_next, ++i) {
+        if (i + 1 < count) {
+            param->m_value.assign(std::string_view(words[i].m_data, words[i].m_size));
+        } else {
+            param->m_value.clear();
+        }
+    }
+    TakeReadyWords(end);
+    return true;
+}
 
 void CPreprocessor::BindTagParams(CMacroNode* copy)
 {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/body_plan.h"
 #include "engine/input_stack.h"
 #include "engine/output_writer.h"
 #include "engine/progress.h"
@@ -339,12 +340,15 @@ void CPreprocessor::CopyPlainText()
         // Text sources, and files whose text is captured: no output queue to watch,
         // so the whole run up to the next tag that is more than text goes at once.
         TextScan scan;
+        const BodyRun* run = nullptr;
         if (isFile) {
             CTextScanner scanner(bytes, count, count, false, false, -1, nullptr);
             SkipPlainTags(scanner, bytes, count, count);
             scan = scanner.Result();
         } else {
-            scan.m_read = PlainTextLength(bytes, count);  // text sources count no lines
+            run = PlannedRun(top, bytes, count);
+            // Text sources count no lines.
+            scan.m_read = run != nullptr ? run->m_length : PlainTextLength(bytes, count);
         }
         if (m_capture != nullptr && !IsSuppressed() &&
             static_cast<std::int64_t>(m_capture->size() + scan.m_read) > m_limits.m_maxTokenBytes) {
@@ -359,8 +363,17 @@ void CPreprocessor::CopyPlainText()
         } else {
             top.m_pos += static_cast<std::int64_t>(scan.m_read);  // text sources keep no line
         }
-        EmitPlainText(bytes, scan.m_read);
-        if (m_failed || isFile || scan.m_read < count || top.m_next == nullptr) return;
+        if (run != nullptr) {
+            EmitPlannedRun(*top.m_plan, *run, bytes);
+        } else {
+            EmitPlainText(bytes, scan.m_read);
+        }
+        if (m_failed) return;
+        if (run != nullptr && run->m_param >= 0 && ReadPlannedReference(top, *run)) {
+            if (m_failed) return;
+            continue;  // the text after it, in the same source
+        }
+        if (isFile || scan.m_read < count || top.m_next == nullptr) return;
         PopInput();
         if (!CanCopyPlainText()) return;
     }
@@ -499,6 +512,7 @@ void CPreprocessor::CloseAll()
     m_macroIndex.Clear();
     m_indexedHead = nullptr;
     m_shadowedMacros = 0;
+    ++m_tableGeneration;
     m_defineTarget = nullptr;
     while (m_inputs != nullptr) PopInput();
     m_output.reset();

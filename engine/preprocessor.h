@@ -21,11 +21,13 @@
 #include "engine/name_index.h"
 #include "services/code_pages.h"
 
+class CBodyPlan;
 class CInputFile;
 class COutputFile;
 class CTextScanner;
 struct CCachedFile;
 struct TokenSpan;
+struct BodyRun;
 struct FileInfo;
 class CProgressSink;
 class CMessageSink;
@@ -197,6 +199,9 @@ public:
     void ReadTagToken(std::string& value, std::string& raw);
     void PassComment(std::string& raw);
     void BindTagParams(CMacroNode* copy);
+    // BindTagParams for a tag whose rest PeekReadyWords sees, with no more values than `copy` has
+    // parameters; false, with nothing read or changed, for any other.
+    bool BindReadyParams(CMacroNode& copy);
 
     // Conditional blocks.
     void PushCondition(bool cond);
@@ -266,6 +271,23 @@ private:
     // The two above: the token found, handed to `take` (which may refuse it), then read.
     template <class TakeFn>
     bool ReadReady(std::int64_t rawBefore, TakeFn take);
+    // A value PeekReadyWords looked at: `m_size` bytes at `m_data`. Left unset until it is found.
+    struct ReadyWord {
+        const char* m_data;
+        std::size_t m_size;
+    };
+    // What reading the values PeekReadyWords looked at takes: bytes of what the top source has
+    // ready, with their line breaks as CountBreaks counts them.
+    struct ReadyWordsEnd {
+        std::size_t m_taken = 0;
+        std::int64_t m_lineFeeds = 0;
+        std::size_t m_afterBreak = 0;
+    };
+    // The values ReadReadyValue would give call after call up to and with the first '>', looked
+    // at without reading them, when the rest of the tag is bare words between white space: how
+    // many (at most `max`), or 0 for any other tag. Valid until the next read of the input.
+    std::size_t PeekReadyWords(ReadyWord* values, std::size_t max, ReadyWordsEnd& end);
+    void TakeReadyWords(const ReadyWordsEnd& end);  // reads them as those calls would
     // The bytes the top source `top` has ready for ReadChar, not yet read and read unconverted;
     // null (and `count` 0) when it has none or converts them.
     const unsigned char* ReadyBytes(const CMacroNode& top, std::size_t& count) const;
@@ -275,6 +297,8 @@ private:
     // Writes a parameter's value where its reference stands, as pushing it as an input would
     // have it read and written, when that can be done without the input; false otherwise.
     bool WriteParamValue(const std::string& text);
+    bool CanWriteParamValue(const std::string& text);   // whether WriteParamValue would write it
+    void WriteParamValueHere(const std::string& text);  // WriteParamValue once it is known to
     void RunEntry(const CMacroNode& entry);
     void RunConditional(const CMacroNode& entry);
     void RunBoundConditional(const CMacroNode& copy);  // `copy` is the bound working copy
@@ -415,6 +439,22 @@ private:
     // Bytes read from the top source that WriteChar drops, captures or writes alike.
     void EmitPlainText(const unsigned char* bytes, std::size_t count);
     void CopyPlainTextToFile(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    // Macro bodies read through their plans (engine/body_plan.h). The run of plain text where
+    // text source `top` stands (`bytes`, `count`: what it has left), as PlainTextLength finds it,
+    // from the body's plan: worked out and kept the first time. Null where no plan applies.
+    const BodyRun* PlannedRun(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    // EmitPlainText of the run `run` of `plan` (its bytes at `bytes`), the filtered bytes kept
+    // in the plan written where the writer would filter the run in one piece.
+    void EmitPlannedRun(const CBodyPlan& plan, const BodyRun& run, const unsigned char* bytes);
+    // After `run` of text source `top`: the parameter reference that follows it read and acted
+    // on, as the main loop would next, when its value is written where it stands; false, with
+    // nothing read, otherwise.
+    bool ReadPlannedReference(CMacroNode& top, const BodyRun& run);
+    // The length of the tag at `bytes` ('<' first, `count` bytes to look at), '<' to '>', when
+    // RouteToken takes it as a reference "<name>" to a parameter of text source `top`, whose
+    // place in `top`'s list goes to `param`; 0 for any other tag.
+    std::size_t ParamReferenceLength(const CMacroNode& top, const unsigned char* bytes,
+                                     std::size_t count, int& param);
     void RouteToken(std::string& value, std::string& raw);  // RouteTag after the first token
 
     // The macro table's index, and the table head it was built for: a table changed behind the
@@ -424,6 +464,7 @@ private:
     void IndexMacros();
     CNameIndex m_macroIndex;
     const CMacroNode* m_indexedHead = nullptr;
+    std::uint64_t m_tableGeneration = 0;  // changes with every change of the table or its index
     int m_shadowedMacros = 0;  // entries hidden in the index by a newer one of the same name
 
     std::uint64_t m_inputSerial = 0;  // the last m_serial given to an input source

@@ -15,6 +15,8 @@ target_sources(vellumix_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/text_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/param_binding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_dispatcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/body_plan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/macro_bodies.cpp
   ${CMAKE_CURRENT_LIST_DIR}/definitions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conditionals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/include.cpp
@@ -38,6 +40,7 @@ target_sources(vellumix_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/computed_values_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/definitions_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_dispatcher_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/body_plan_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/param_binding_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tag_tokenizer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/limits_test.cpp

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/body_plan.h"
 #include "engine/text_scan.h"
 #include "services/file_io.h"
 #include "services/names.h"
@@ -157,6 +158,13 @@ void CPreprocessor::ExpandParamReference(const CNamedValue& param)
 
 bool CPreprocessor::WriteParamValue(const std::string& text)
 {
+    if (!CanWriteParamValue(text)) return false;
+    WriteParamValueHere(text);
+    return true;
+}
+
+bool CPreprocessor::CanWriteParamValue(const std::string& text)
+{
     // Only where the value's own input would go straight to the writer, which could neither
     // fail nor report anything on the way (so that no message misses the value on the stack),
     // and nothing else would read it: plain text at the page's own level, not inside another
@@ -169,21 +177,21 @@ bool CPreprocessor::WriteParamValue(const std::string& text)
     if (m_expansionBytes + size + 1 > m_limits.m_maxExpansionBytes) return false;
     if (text.find('<') != std::string::npos) return false;
     if (m_capture != nullptr) {
-        if (static_cast<std::int64_t>(m_capture->size()) + size > m_limits.m_maxTokenBytes) {
-            return false;
-        }
-    } else {
-        std::size_t room = 0;
-        if (m_output == nullptr) return false;
-        (void)m_output->QueueSpace(room);
-        if (text.size() + kFilterSlack + 2 > room) return false;
+        return static_cast<std::int64_t>(m_capture->size()) + size <= m_limits.m_maxTokenBytes;
     }
+    std::size_t room = 0;
+    if (m_output == nullptr) return false;
+    (void)m_output->QueueSpace(room);
+    return text.size() + kFilterSlack + 2 <= room;
+}
+
+void CPreprocessor::WriteParamValueHere(const std::string& text)
+{
     // What pushing the value and reading it to its end would have counted.
-    m_expansionBytes += size + 1;
+    m_expansionBytes += static_cast<std::int64_t>(text.size()) + 1;
     ++m_inputSerial;
     m_inputGeneration += 2;
     EmitPlainText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return true;
 }
 
 void CPreprocessor::RunEntry(const CMacroNode& entry)
@@ -194,8 +202,13 @@ void CPreprocessor::RunEntry(const CMacroNode& entry)
     CMacroNode& copy = *bound;
     // Binding may run nested tags that remove the entry; the body is taken beforehand (nothing
     // reads the copy's value while it is bound).
-    if (copy.m_kind == NodeKind::UserMacro) copy.m_value.assign(entry.m_value);
-    BindTagParams(&copy);
+    if (copy.m_kind == NodeKind::UserMacro) {
+        copy.m_value.assign(entry.m_value);
+        if (entry.m_plan == nullptr) entry.m_plan = std::make_shared<CBodyPlan>();
+        copy.m_plan = entry.m_plan;
+    }
+    // A macro's values most often follow its name one after another; a directive's come named.
+    if (copy.m_kind != NodeKind::UserMacro || !BindReadyParams(copy)) BindTagParams(&copy);
     if (m_failed) return;
     switch (copy.m_kind) {
         case NodeKind::UserMacro: {

@@ -351,6 +351,76 @@ bool CPreprocessor::ReadReadyValue(std::string_view& value)
     return ReadReady(0, [&](auto at, const TokenSpan& span) { return ViewToken(at, span, value); });
 }
 
+std::size_t CPreprocessor::PeekReadyWords(ReadyWord* values, std::size_t max, ReadyWordsEnd& end)
+{
+    // ReadReadyValue's steps one after another, for the one shape they take here: white space
+    // (the byte given back first, if any), a bare word ended by white space or the '>', and so on
+    // up to the '>'. A token's raw text begins with the byte that ended the word before it.
+    const CMacroNode* top = m_inputs;
+    const int given = m_pushback;
+    if (top == nullptr || max < 2 || (given > 0x20 && given != '>')) return 0;
+    const std::int64_t room = m_limits.m_maxTokenBytes;
+    static const char kEnd[] = ">";
+    end = ReadyWordsEnd();
+    if (given == '>') {
+        if (room < 1) return 0;
+        values[0] = ReadyWord{kEnd, 1};
+        return 1;
+    }
+    std::size_t count = 0;
+    const unsigned char* bytes = ReadyBytes(*top, count);
+    // Where the token being read begins, counted from `bytes`: -1 is the byte given back.
+    std::int64_t tokenStart = given >= 0 ? -1 : 0;
+    std::size_t lastBreak = count;  // none yet
+    std::size_t found = 0;
+    std::size_t at = 0;
+    for (;;) {
+        for (; at < count && bytes[at] <= 0x20; ++at) {
+            if (bytes[at] == '\n') ++end.m_lineFeeds;
+            if (bytes[at] == '\n' || bytes[at] == '\r') lastBreak = at;
+        }
+        if (at >= count) return 0;
+        std::size_t after = at + 1;  // one past the token's raw text
+        if (bytes[at] != '>') {
+            if (kEndsBareWord[bytes[at]] || found + 2 > max) return 0;
+            while (after < count && !kEndsBareWord[bytes[after]]) ++after;
+            if (after >= count) return 0;
+        }
+        if (static_cast<std::int64_t>(after) - tokenStart > room) return 0;
+        if (bytes[at] == '>') {
+            values[found++] = ReadyWord{kEnd, 1};
+        } else {
+            values[found++] = ReadyWord{reinterpret_cast<const char*>(bytes) + at, after - at};
+            if (bytes[after] == '>') {  // given back, then read as the marker it is
+                values[found++] = ReadyWord{kEnd, 1};
+                ++after;
+            } else if (bytes[after] > 0x20) {
+                return 0;  // a quote, a '=', a nested tag: the token-by-token way
+            }
+        }
+        if (values[found - 1].m_data == kEnd) {
+            end.m_taken = after;
+            end.m_afterBreak = lastBreak < count ? after - lastBreak - 1 : after + 1;
+            return found;
+        }
+        tokenStart = static_cast<std::int64_t>(after);
+        at = after;
+    }
+}
+
+void CPreprocessor::TakeReadyWords(const ReadyWordsEnd& end)
+{
+    CMacroNode& top = *m_inputs;
+    m_pushback = -1;
+    if (end.m_taken == 0) return;
+    if (top.m_kind == NodeKind::SourceFile) {
+        AdvanceFile(top, end.m_taken, end.m_lineFeeds, end.m_afterBreak, MovesProgress(top));
+        top.m_file->SkipBuffered(end.m_taken);
+    } else {
+        top.m_pos += static_cast<std::int64_t>(end.m_taken);  // text sources keep no line
+    }
+}
+
 bool CPreprocessor::FitsTokenLimit(const TokenSpan& span) const
 {
     // A raw text no longer than the limit passes every test ReadTagToken makes while reading it;
@@ -393,6 +463,29 @@ std::size_t CPreprocessor::PlainTagLength(const unsigned char* bytes, std::size_
     if (std::memchr(bytes + 1, '\0', span.m_end - 1) != nullptr) return 0;  // WriteText stops there
     // The byte that ended a word comes next anyway: as text, unless it begins another tag.
     return span.m_pushback == '<' ? span.m_end : span.m_taken;
+}
+
+std::size_t CPreprocessor::ParamReferenceLength(const CMacroNode& top, const unsigned char* bytes,
+                                                std::size_t count, int& param)
+{
+    // RouteToken's tests before it expands a parameter, for a first token ended by the '>'.
+    TokenSpan span;
+    if (!FindTokenSpan(bytes, count, span) || !FitsTokenLimit(span) || span.m_pushback != '>') {
+        return 0;
+    }
+    const std::string_view value(reinterpret_cast<const char*>(bytes) + span.m_valueBegin,
+                                 span.m_valueEnd - span.m_valueBegin);
+    if (NamesEqual(value, "!--")) return 0;
+    const CMacroNode* entry = FindMacro(value);
+    if (entry != nullptr && IsConditionalKind(entry->m_kind)) return 0;
+    int place = 0;
+    for (const CNamedValue* node = top.m_params; node != nullptr; node = node->m_next, ++place) {
+        if (NamesEqual(node->m_name, value)) {
+            param = place;
+            return span.m_taken;
+        }
+    }
+    return 0;
 }
 
 std::size_t CPreprocessor::SuppressedTagLength(const unsigned char* bytes, std::size_t count)

@@ -1,0 +1,64 @@
+// Body plans: the runs of a macro body kept by where they begin, and their bytes through the
+// writer's filters worked out once.
+
+#include "engine/body_plan.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/text_scan.h"
+
+namespace {
+
+// Runs a plan keeps at most: a body read from many places (a long one with many tags) keeps the
+// first of them and reads the rest as it always has.
+constexpr std::size_t kMaxRuns = 1024;
+
+// The first run at or after `at`.
+template <class Runs>
+auto LowerBound(Runs& runs, std::size_t at)
+{
+    return std::lower_bound(runs.begin(), runs.end(), at,
+                            [](const BodyRun& run, std::size_t place) { return run.m_at < place; });
+}
+
+}  // namespace
+
+void FilterBodyRun(const unsigned char* bytes, std::size_t count, bool killCR, bool killSpaces,
+                   BodyRun& run, std::string& output)
+{
+    std::vector<unsigned char> filtered(count + kFilterSlack);
+    int pending = -1;
+    std::size_t written = FilterText(bytes, count, killCR, killSpaces, pending, filtered.data());
+    run.m_filtered = true;
+    run.m_plainBegin = output.size();
+    run.m_plainLength = written;
+    run.m_plainPending = pending;
+    output.append(reinterpret_cast<const char*>(filtered.data()), written);
+    run.m_heldWrites = false;
+    run.m_heldBegin = output.size();
+    run.m_heldLength = 0;
+    run.m_heldPending = -1;
+    if (!killSpaces) return;  // nothing is ever held back
+    // Which byte is held back does not change what follows it: a space stands for any.
+    pending = ' ';
+    written = FilterText(bytes, count, killCR, killSpaces, pending, filtered.data());
+    if (written == 0) return;  // the held byte stays held
+    run.m_heldWrites = true;
+    run.m_heldLength = written - 1;
+    run.m_heldPending = pending;
+    output.append(reinterpret_cast<const char*>(filtered.data()) + 1, written - 1);
+}
+
+const BodyRun* CBodyPlan::Find(std::size_t at) const
+{
+    const auto it = LowerBound(m_runs, at);
+    return it != m_runs.end() && it->m_at == at ? &*it : nullptr;
+}
+
+bool CBodyPlan::Add(const BodyRun& run)
+{
+    if (m_runs.size() >= kMaxRuns) return false;
+    m_runs.insert(LowerBound(m_runs, run.m_at), run);
+    return true;
+}
