@@ -59,7 +59,7 @@ void CPreprocessor::EmitPlannedRun(const CBodyPlan& plan, const BodyRun& run,
     int first = -1;
     const std::string_view written = plan.Written(run, m_pendingSpace, first);
     if (first >= 0) *space++ = static_cast<unsigned char>(first);
-    std::memcpy(space, written.data(), written.size());
+    if (!written.empty()) std::memcpy(space, written.data(), written.size());
     m_output->Queued(written.size() + (first >= 0 ? 1 : 0));
 }
 

@@ -473,8 +473,8 @@ std::size_t FilterTextWith(const unsigned char* bytes, std::size_t count, int& h
 
 }  // namespace
 
-std::size_t FilterText(const unsigned char* bytes, std::size_t count, bool killCR, bool killSpaces,
-                       int& pending, unsigned char* out)
+std::size_t FilterRun(const unsigned char* bytes, std::size_t count, bool killCR, bool killSpaces,
+                      int& pending, unsigned char* out)
 {
     if (killCR && killSpaces) return FilterTextWith<true, true>(bytes, count, pending, out);
     if (killSpaces) return FilterTextWith<false, true>(bytes, count, pending, out);

@@ -112,11 +112,35 @@ private:
 TextScan ScanText(const unsigned char* bytes, std::size_t count, std::size_t limit, bool killCR,
                   bool killSpaces, int& pending, unsigned char* out);
 
+// FilterText for any run.
+std::size_t FilterRun(const unsigned char* bytes, std::size_t count, bool killCR, bool killSpaces,
+                      int& pending, unsigned char* out);
+
+// Runs up to this long that no filter changes are copied without a call.
+constexpr std::size_t kShortPlainRun = 16;
+
 // Applies Kill CR and Kill spaces to `count` bytes in order and appends what reaches the file to
 // `out`, which must have room for `count` + kFilterSlack bytes. `pending` is the held-back
 // white-space byte (-1 for none) before and after, as the byte-at-a-time writer keeps it. Returns
 // the number of bytes put into `out`.
-std::size_t FilterText(const unsigned char* bytes, std::size_t count, bool killCR, bool killSpaces,
-                       int& pending, unsigned char* out);
+inline std::size_t FilterText(const unsigned char* bytes, std::size_t count, bool killCR,
+                              bool killSpaces, int& pending, unsigned char* out)
+{
+    if (count - 1 < kShortPlainRun) {
+        // The short run between two tags, a word or a value, most often has no byte the filters
+        // act on (none up to 0x20): it follows the held-back byte, which it lets out.
+        const std::size_t held = killSpaces && pending >= 0 ? 1 : 0;
+        std::size_t i = 0;
+        for (; i < count && bytes[i] > 0x20; ++i) out[held + i] = bytes[i];
+        if (i == count) {
+            if (held != 0) {
+                out[0] = static_cast<unsigned char>(pending);
+                pending = -1;
+            }
+            return held + count;
+        }
+    }
+    return FilterRun(bytes, count, killCR, killSpaces, pending, out);
+}
 
 #endif  // VELLUMIX_ENGINE_TEXT_SCAN_H

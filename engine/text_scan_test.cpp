@@ -47,6 +47,28 @@ void ExpectCounted(const std::string& taken, const TextScan& scan, const std::st
         << where;
 }
 
+// FilterText of `text`, with `start` held back before it under Kill spaces, against the byte
+// rules: the same bytes and the same byte held back after.
+::testing::AssertionResult FiltersAsTheByteRules(const std::string& text, const Flags& f, int start)
+{
+    int slowPending = f.m_killSpaces ? start : -1;
+    const std::string expected = FilterSlowly(text, f.m_killCR, f.m_killSpaces, slowPending);
+    int pending = f.m_killSpaces ? start : -1;
+    std::vector<unsigned char> out(text.size() + kFilterSlack);
+    const std::size_t length =
+        FilterText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), f.m_killCR,
+                   f.m_killSpaces, pending, out.data());
+    const std::string got(out.begin(), out.begin() + static_cast<long>(length));
+    if (got != expected) {
+        return ::testing::AssertionFailure() << "wrote [" << got << "], not [" << expected << "]";
+    }
+    if (pending != slowPending) {
+        return ::testing::AssertionFailure()
+               << "held back " << pending << " after, not " << slowPending;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Each test below runs once for every way of classifying a block this machine has.
 class TextScanKernel : public ::testing::TestWithParam<TextKernel> {
 protected:
@@ -98,18 +120,34 @@ TEST_P(TextScanKernel, FilterTextGivesWhatTheByteRulesGive)
         const std::string text = RandomText(random, size);
         for (const Flags& f : kAllFlags) {
             const int start = random() % 3 == 0 ? ' ' : (random() % 2 == 0 ? '\n' : -1);
-            int slowPending = f.m_killSpaces ? start : -1;
-            const std::string expected =
-                FilterSlowly(text, f.m_killCR, f.m_killSpaces, slowPending);
-            int pending = f.m_killSpaces ? start : -1;
-            std::vector<unsigned char> out(text.size() + kFilterSlack);
-            const std::size_t length =
-                FilterText(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                           f.m_killCR, f.m_killSpaces, pending, out.data());
-            ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(length)), expected)
+            ASSERT_TRUE(FiltersAsTheByteRules(text, f, start))
                 << "round " << round << " killCR " << f.m_killCR << " killSpaces " << f.m_killSpaces
                 << " pending " << start;
-            ASSERT_EQ(pending, slowPending) << "round " << round;
+        }
+    }
+}
+
+TEST(TextScan, ShortRunsGiveWhatTheByteRulesGive)
+{
+    // Around the length up to which a run the filters leave alone is copied as it is, and runs
+    // that hold a byte the filters act on at either end, or only at their last byte.
+    const std::string plain = "abcdefghijklmnopqrstuvwxyz<>\x7f\xff!";
+    std::vector<std::string> texts;
+    for (std::size_t length = 1; length <= kShortPlainRun + 2; ++length) {
+        const std::string run = plain.substr(0, length);
+        texts.push_back(run);
+        for (const char c : {' ', '\r', '\n', '\0', '\x01', '\x20'}) {
+            texts.push_back(run + c);
+            texts.push_back(c + run);
+            texts.push_back(run.substr(0, length / 2) + c + run.substr(length / 2));
+        }
+    }
+    for (const std::string& text : texts) {
+        for (const Flags& f : kAllFlags) {
+            for (const int start : {-1, int{' '}, int{'\n'}, int{'\r'}}) {
+                EXPECT_TRUE(FiltersAsTheByteRules(text, f, start))
+                    << "[" << text << "] " << f.m_killCR << f.m_killSpaces << " " << start;
+            }
         }
     }
 }
