@@ -29,9 +29,9 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 // The folder part of `path`, its trailing '/' included; empty when it has none.
 std::string_view FolderPartOf(const std::string& path)
 {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string_view()
-                                      : std::string_view(path).substr(0, slash + 1);
+    std::size_t end = path.size();
+    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    return std::string_view(path).substr(0, end);
 }
 
 std::string FolderOf(const std::string& path) { return std::string(FolderPartOf(path)); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ public:
         // Only the last of a run of positions matters once the page is over.
         if (m_events.empty() || m_events.back().m_kind != Kind::Position) Add(Kind::Position);
         m_events.back().m_low = pos;
+    }
+    // None but the last of a run is kept, and the engine gives the last position it reached
+    // before it reports anything else and when the page ends: the calls in between can go.
+    std::int64_t NextShownPos(std::int64_t /*pos*/) override
+    {
+        return std::numeric_limits<std::int64_t>::max();
     }
     bool IsCancelRequested() override { return false; }
     void WaitForCancel() override {}

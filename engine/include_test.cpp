@@ -116,6 +116,26 @@ TEST_F(IncludeTest, FilesReadListEachFileOnceInOrder)
     EXPECT_EQ(again.m_filesRead, result.m_filesRead);
 }
 
+// The same for a page that reads many files: repeats before and after the list grows long, the
+// page itself among them.
+TEST_F(IncludeTest, FilesReadListOfManyFiles)
+{
+    std::string page;
+    std::vector<std::string> expected{Path("page.htm")};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".htm";
+        WriteFile(name, "");
+        page += "<#include src=" + name + "><#include src=f" + std::to_string(i / 2) + ".htm>";
+        expected.push_back(Path(name));
+    }
+    WriteFile("page.htm", "<#ifndef tag=again><#define again></#define>" + page +
+                              "<#include src=page.htm><#endif>");
+    CPreprocessor engine;
+    const PageResult result = engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+    ASSERT_TRUE(result.m_ok);
+    EXPECT_EQ(result.m_filesRead, expected);
+}
+
 // One engine running two pages: an include changed between them is read anew by the second.
 TEST_F(IncludeTest, IncludeChangedBetweenPagesIsReadAgain)
 {

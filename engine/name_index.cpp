@@ -3,6 +3,9 @@
 
 #include "engine/name_index.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/macro_table.h"
 #include "services/names.h"
 
@@ -77,6 +80,13 @@ void CNameIndex::Erase(const CMacroNode* node)
         m_slots[i] = Slot();
         hole = i;
     }
+}
+
+void CNameIndex::CopyFrom(const CNameIndex& other)
+{
+    m_slots = other.m_slots;
+    m_count = other.m_count;
+    std::copy(std::begin(other.m_signatures), std::end(other.m_signatures), m_signatures);
 }
 
 void CNameIndex::Clear()

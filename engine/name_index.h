@@ -34,6 +34,8 @@ public:
     // Removes `node` when it is the one indexed under its name; otherwise changes nothing.
     void Erase(const CMacroNode* node);
     void Clear();
+    // Becomes a copy of `other`, indexing the same nodes.
+    void CopyFrom(const CNameIndex& other);
     std::size_t Size() const { return m_count; }
 
 private:

@@ -77,4 +77,28 @@ TEST(NameIndex, EraseOfAShadowedNodeKeepsTheNewerOne)
     EXPECT_EQ(index.Size(), 1u);
 }
 
+// A copy finds what its original finds, and each changes on its own afterwards; a copy taken
+// into an index that had grown larger leaves none of its names behind.
+TEST(NameIndex, CopiesStandApart)
+{
+    std::vector<std::unique_ptr<CMacroNode>> nodes;
+    for (int i = 0; i < 200; ++i) {
+        nodes.push_back(std::make_unique<CMacroNode>("n" + std::to_string(i), nullptr));
+    }
+    CNameIndex original;
+    for (int i = 0; i < 20; ++i) original.Insert(nodes[i].get());
+    CNameIndex copy;
+    for (const auto& node : nodes) copy.Insert(node.get());
+    copy.CopyFrom(original);
+    EXPECT_EQ(copy.Size(), 20u);
+    copy.Erase(nodes[3].get());
+    copy.Insert(nodes[150].get());
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "N" + std::to_string(i);
+        EXPECT_EQ(original.Find(name), i < 20 ? nodes[i].get() : nullptr) << name;
+        EXPECT_EQ(copy.Find(name), (i < 20 && i != 3) || i == 150 ? nodes[i].get() : nullptr)
+            << name;
+    }
+}
+
 }  // namespace

@@ -22,7 +22,7 @@
 namespace {
 
 struct BuiltinRow {
-    const char* m_name;
+    std::string_view m_name;
     NodeKind m_kind;
     const char* m_params[3];  // up to three parameter names, null after the last
 };
@@ -86,8 +86,20 @@ CPreprocessor::~CPreprocessor()
 
 void CPreprocessor::RegisterBuiltins()
 {
+    // An empty table, fully indexed: the built-in entries become all of it.
+    const bool alone = m_macros == nullptr && m_indexedHead == nullptr &&
+                       m_macroIndex.Size() == 0 && m_shadowedMacros == 0;
     if (m_builtinsKept) {
         m_builtinsKept = false;
+        if (alone && m_builtinIndex.Size() == m_builtins.size()) {
+            // They still link to each other in their order (KeepBuiltins saw to it), and the
+            // index AddMacro would build for them is the one kept when they were first added.
+            m_builtins.front()->m_next = nullptr;
+            m_macros = m_builtins.back();
+            m_macroIndex.CopyFrom(m_builtinIndex);
+            m_indexedHead = m_macros;
+            return;
+        }
         for (CMacroNode* entry : m_builtins) AddMacro(entry);
         return;
     }
@@ -101,6 +113,11 @@ void CPreprocessor::RegisterBuiltins()
         }
         AddMacro(entry);
         m_builtins.push_back(entry);
+    }
+    if (alone && m_indexedHead == m_macros) {
+        m_builtinIndex.CopyFrom(m_macroIndex);
+    } else {
+        m_builtinIndex.Clear();
     }
 }
 
@@ -261,6 +278,17 @@ std::string CPreprocessor::RunToText()
 
 void CPreprocessor::NoteFileRead(const std::string& path)
 {
+    // A page reads a few files as a rule: a short list is searched as it stands, and only a
+    // longer one gets the set beside it.
+    constexpr std::size_t kSearched = 16;
+    if (m_filesRead.size() < kSearched) {
+        if (std::find(m_filesRead.begin(), m_filesRead.end(), path) != m_filesRead.end()) return;
+        m_filesRead.push_back(path);
+        if (m_filesRead.size() == kSearched) {
+            m_filesReadSet.insert(m_filesRead.begin(), m_filesRead.end());
+        }
+        return;
+    }
     if (m_filesReadSet.insert(path).second) m_filesRead.push_back(path);
 }
 

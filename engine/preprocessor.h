@@ -372,6 +372,9 @@ private:
     // after it, kept out of it (owned) when m_builtinsKept.
     std::vector<CMacroNode*> m_builtins;
     bool m_builtinsKept = false;
+    // The index of a table that holds m_builtins alone, as their first AddMacro calls left it;
+    // empty when they were added to a table that held more.
+    CNameIndex m_builtinIndex;
     std::string m_defineBody;  // a finished #define body on its way into the macro
     int m_pendingSpace = -1;   // the white-space byte held back by Kill spaces, or -1 for none
     std::unique_ptr<COutputFile> m_output;  // the destination, or null
@@ -395,7 +398,7 @@ private:
 
     std::int64_t m_bytesRead = 0;                    // file bytes read by this run
     std::vector<std::string> m_filesRead;            // the page, includes, images: in order
-    std::unordered_set<std::string> m_filesReadSet;  // the same, to keep each once
+    std::unordered_set<std::string> m_filesReadSet;  // the same once they are many: each once
     std::vector<std::string> m_filesNotRead;         // asked for, could not be opened or read
 
     // `count` bytes through the file stage, as `count` WriteToFile calls would take them; their

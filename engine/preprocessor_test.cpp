@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "engine/preprocessor.h"
@@ -369,6 +370,20 @@ TEST_F(PreprocessorTest, OneEngineRunsEachPageAsAFreshOneWould)
         WriteFile("page" + std::to_string(i) + ".htm", pages[i]);
     }
     const auto page = [&](std::size_t i) { return Path("page" + std::to_string(i) + ".htm"); };
+    std::vector<std::string> single(std::size(pages));
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+        CPreprocessor fresh;
+        const PageResult result = fresh.ProcessFile(page(i), Path("alone.htm"), nullptr);
+        single[i] = RunSummary(result, ReadFile("alone.htm"));
+    }
+    // One engine through all the pages, forwards then backwards: what a page leaves (its table
+    // kept or taken apart) reaches more than the next page only.
+    CPreprocessor through;
+    for (std::size_t step = 0; step < 2 * std::size(pages); ++step) {
+        const std::size_t i = step < std::size(pages) ? step : 2 * std::size(pages) - 1 - step;
+        const PageResult result = through.ProcessFile(page(i), Path("alone.htm"), nullptr);
+        EXPECT_EQ(RunSummary(result, ReadFile("alone.htm")), single[i]) << "step " << step;
+    }
     for (std::size_t second = 0; second < std::size(pages); ++second) {
         CPreprocessor fresh;
         const PageResult alone = fresh.ProcessFile(page(second), Path("alone.htm"), nullptr);

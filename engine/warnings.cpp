@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,9 +17,9 @@
 namespace {
 
 // Elements of HTML as pages use them, current and obsolete, sorted. A macro named like one of them
-// takes over every such tag of the page.
+// takes over every such tag of the page. Sorted, in lower case, for the binary search below.
 // clang-format off
-const char* const g_htmlElements[] = {
+constexpr std::string_view g_htmlElements[] = {
     "a", "abbr", "acronym", "address", "applet", "area", "article", "aside", "audio", "b", "base",
     "basefont", "bdi", "bdo", "big", "blink", "blockquote", "body", "br", "button", "canvas",
     "caption", "center", "cite", "code", "col", "colgroup", "data", "datalist", "dd", "del",
@@ -34,12 +35,29 @@ const char* const g_htmlElements[] = {
 };
 // clang-format on
 
+static_assert(std::is_sorted(std::begin(g_htmlElements), std::end(g_htmlElements)));
+
+constexpr std::size_t LongestElementName()
+{
+    std::size_t longest = 0;
+    for (const std::string_view element : g_htmlElements) {
+        longest = std::max(longest, element.size());
+    }
+    return longest;
+}
+
+// NamesEqual with one of the elements. No byte outside ASCII folds to an ASCII letter or digit,
+// so the folded name is looked for as it stands.
 bool IsHtmlElementName(std::string_view name)
 {
-    for (const char* element : g_htmlElements) {
-        if (NamesEqual(name, element)) return true;
+    constexpr std::size_t kLongest = LongestElementName();
+    if (name.empty() || name.size() > kLongest) return false;
+    char folded[kLongest];
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        folded[i] = static_cast<char>(FoldCase(static_cast<unsigned char>(name[i])));
     }
-    return false;
+    return std::binary_search(std::begin(g_htmlElements), std::end(g_htmlElements),
+                              std::string_view(folded, name.size()));
 }
 
 // Why the evaluator gave up, from its error code.

@@ -161,6 +161,37 @@ TEST_F(WarningsTest, EachWarningAtItsPlace)
     }
 }
 
+// The element names are matched without regard to case, whole, from either end of the list.
+TEST_F(WarningsTest, MacroNamedLikeAnElement)
+{
+    const struct {
+        const char* name;
+        bool element;
+    } cases[] = {
+        {"a", true},
+        {"wbr", true},
+        {"A", true},
+        {"BlockQuote", true},
+        {"FIGCAPTION", true},
+        {"h6", true},
+        {"tT", true},
+        {"h7", false},
+        {"abb", false},
+        {"blockquotes", false},
+        {"figcaption2", false},
+        {"wbrx", false},
+        {"zz", false},
+        {"\xC0", false},
+        {"_a", false},
+    };
+    for (const auto& c : cases) {
+        const std::string page = std::string("<#define ") + c.name + ">x</#define>";
+        const std::string warnings = Relative(RunPage(page).m_warnings);
+        EXPECT_EQ(warnings.find("the name of an HTML element") != std::string::npos, c.element)
+            << c.name << ": " << warnings;
+    }
+}
+
 TEST_F(WarningsTest, NoneOnOrdinaryPages)
 {
     const char* const pages[] = {
