@@ -30,11 +30,22 @@ std::size_t CIncludeSites::Find(std::string_view folder, std::string_view name) 
     return kNone;
 }
 
+IncludeSite& CIncludeSites::Take(std::size_t index)
+{
+    IncludeSite& site = m_sites[index];
+    if (!site.m_onPage) {
+        site.m_onPage = true;
+        m_onPage.push_back(index);
+    }
+    m_last = index;
+    return site;
+}
+
 IncludeSite& CIncludeSites::Resolve(std::string_view folder, std::string_view name)
 {
-    if (m_last != kNone && Matches(m_sites[m_last], folder, name)) return m_sites[m_last];
-    m_last = Find(folder, name);
-    if (m_last != kNone) return m_sites[m_last];
+    if (m_last != kNone && Matches(m_sites[m_last], folder, name)) return Take(m_last);
+    const std::size_t found = Find(folder, name);
+    if (found != kNone) return Take(found);
 
     IncludeSite site;
     site.m_folder = folder;
@@ -54,7 +65,7 @@ IncludeSite& CIncludeSites::Resolve(std::string_view folder, std::string_view na
         const IncludeSite& added = m_sites[m_last];
         m_byKey.emplace(KeyOf(added.m_folder, added.m_name), m_last);
     }
-    return m_sites[m_last];
+    return Take(m_last);
 }
 
 IncludeSite& CIncludeSites::ResolveFrom(std::string_view including, std::string_view name)
@@ -67,7 +78,7 @@ IncludeSite& CIncludeSites::ResolveFrom(std::string_view including, std::string_
         if (last.m_name == name && (folder.empty() || folder.back() == '/') &&
             including.substr(0, folder.size()) == folder &&
             including.find('/', folder.size()) == std::string_view::npos) {
-            return last;
+            return Take(m_last);
         }
     }
     return Resolve(including.substr(0, including.rfind('/') + 1), name);  // npos + 1 is 0
@@ -78,4 +89,20 @@ void CIncludeSites::Clear()
     m_last = kNone;
     m_sites.clear();
     m_byKey.clear();
+    m_onPage.clear();
+}
+
+void CIncludeSites::NextPage()
+{
+    if (m_sites.size() > kKeptSites) {
+        Clear();
+        return;
+    }
+    for (const std::size_t index : m_onPage) {
+        IncludeSite& site = m_sites[index];
+        site.m_snapshot.reset();
+        site.m_noted = false;
+        site.m_onPage = false;
+    }
+    m_onPage.clear();
 }

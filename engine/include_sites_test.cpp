@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "services/file_io.h"
+#include "services/include_cache.h"
 #include "services/paths.h"
 
 namespace {
@@ -128,6 +130,29 @@ TEST(IncludeSitesTest, ManySitesStayApartAndClearForgetsThem)
     EXPECT_EQ(sites.Size(), 0u);
     EXPECT_FALSE(sites.Resolve("/f0/", "n0.inc").m_noted);
     EXPECT_EQ(sites.Size(), 1u);
+}
+
+// The next page finds the sites of the pages before it, without what they learnt of the files;
+// a page after very many sites starts with none.
+TEST(IncludeSitesTest, SitesOutliveThePageButNotWhatItLearnt)
+{
+    CIncludeSites sites;
+    IncludeSite& first = sites.ResolveFrom("/site/page.htm", "a.inc");
+    first.m_noted = true;
+    first.m_snapshot = std::make_shared<const CCachedFile>();
+    sites.Resolve("/site/", "b.inc").m_noted = true;
+    sites.NextPage();
+    EXPECT_EQ(sites.Size(), 2u);
+    for (const char* name : {"a.inc", "b.inc", "a.inc"}) {
+        const IncludeSite& again = sites.ResolveFrom("/site/other.htm", name);
+        EXPECT_EQ(again.m_path, std::string("/site/") + name);
+        EXPECT_FALSE(again.m_noted) << name;
+        EXPECT_EQ(again.m_snapshot, nullptr) << name;
+    }
+    EXPECT_EQ(sites.Size(), 2u);
+    for (int i = 0; i < 2000; ++i) sites.Resolve("/f/", "n" + std::to_string(i));
+    sites.NextPage();
+    EXPECT_EQ(sites.Size(), 0u);
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ void CPreprocessor::Reset()
     m_bytesRead = 0;
     m_filesRead.clear();
     m_includeSnapshots.clear();
-    m_includeSites.Clear();
+    m_includeSites.NextPage();
     m_filesReadSet.clear();
     m_filesNotRead.clear();
     RegisterBuiltins();
@@ -251,7 +251,7 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
     result.m_filesNotRead = std::move(m_filesNotRead);
     m_filesRead.clear();
     m_includeSnapshots.clear();
-    m_includeSites.Clear();
+    m_includeSites.NextPage();
     m_filesNotRead.clear();
     m_filesReadSet.clear();
     return result;
