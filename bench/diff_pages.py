@@ -42,7 +42,9 @@ def text(rng, n):
 
 MISTAKES = ["</#define>", "<#undef tag=nope>", "<#undef tag=#calc>", "<#else>", "<#endif>",
             "<#define>", "<m1 a b c d e f>", "<#calc exp=(1>", '<#calc exp=2 fmt="%5d|">',
-            "<#include src=missing.htm>", "<m1 zz=1>", "<#calc exp=1", "<#ifequ>", "<#define m1>"]
+            "<#include src=missing.htm>", "<m1 zz=1>", "<#calc exp=1", "<#ifequ>", "<#define m1>",
+            '<#ifdef tag="">', '<#ifdef tag=">">', "<#ifdef x=m1>", "<#else x>", "<#ifdef tag=>",
+            "<#ifequ text1=a text2=b c>", "<#else><#else>", "<#ifdef tag=m1>" * 51]
 
 
 def tag(rng, depth, macros, params):
@@ -81,11 +83,17 @@ def tag(rng, depth, macros, params):
         return rng.choice(["<m9>", "<m9 v>", "<M9>", "<x1>", "<m9 <x1>>"])
     if r < 0.62:
         cond = rng.choice(["<#ifdef tag=%s>", "<#ifndef tag=%s>", "<#ifequ %s m1>",
-                           "<#ifnequ text1=%s text2=zz>"]) % rng.choice(["m1", "m2", "nope", "M1"])
+                           "<#ifnequ text1=%s text2=zz>", "<#IFDEF %s>", "<#ifndef tag = %s >",
+                           "<#ifequ text2='%s' text1=(M1)>", "<#ifdef\r\ntag=\r\n%s\r\n>",
+                           "<#ifnequ %s [m1]>", "<#ifdef tag=%s x>", '<#ifequ "%s">',
+                           "<#ifdef tag==%s>", "<#ifdef tag=%s<b>>", "<#ifequ %s,m1>"]) % \
+            rng.choice(["m1", "m2", "nope", "M1", "p0", "#calc", "m1\x00"])
         inner = body(rng, depth + 1, macros, params, 3)
         other = body(rng, depth + 1, macros, params, 2) if rng.random() < 0.5 else None
-        close = rng.choice(["<#endif>", "</#if>", "</#ifdef>", "</#endif>"])
-        return cond + inner + ("<#else>" + other if other is not None else "") + close
+        close = rng.choice(["<#endif>", "</#if>", "</#ifdef>", "</#endif>", "<#ENDIF >",
+                            "</#IfNDef\r\n>", "<#endif x>", "<#endif\t>"])
+        other_tag = rng.choice(["<#else>", "<#Else >", "<#else\r\n>"])
+        return cond + inner + (other_tag + other if other is not None else "") + close
     if r < 0.70:
         return rng.choice(['<#calc exp=1+2>', '<#calc exp="7/2" fmt="%.3f">', "<#calc 6*7 %e>",
                            '<#calc exp=2 fmt="%5.1f">'])
@@ -129,6 +137,12 @@ def page(rng, long_page):
             out.append("<#ifndef tag=m1>" + "<b>skipped</b> <#nope> <m1 a> <!-- c -->\r\n" *
                        rng.randrange(1, 1500) + body(rng, 1, macros, [], 3) +
                        rng.choice(["", "<#else>"]) + body(rng, 1, macros, [], 3) + "<#endif>")
+        if long_page and rng.random() < 0.01:
+            # Runs of small blocks, so that blocks and buffers end in every part of their tags.
+            out.append(rng.choice(["<#ifdef tag=m1><b>x</b><#endif>\r\n",
+                                   "<#ifndef tag=m1>y<#else><i>n</i></#if>",
+                                   "<#ifequ text1=m1 text2=M1> <#ifdef nope>z<#endif></#endif>"]) *
+                       rng.randrange(1, 2000))
         if long_page and rng.random() < 0.2:
             # Long runs of ordinary tags, so that blocks and buffers end in every part of them.
             out.append(rng.choice(['<td class="n">7</td>', "<p>", "</b> ", "<br>\r\n  ",

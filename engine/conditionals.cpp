@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/input_stack.h"
+#include "engine/tag_syntax.h"
 #include "services/file_io.h"
 #include "services/names.h"
 
@@ -27,7 +28,135 @@ bool HasShapeOf(const CMacroNode& copy, const CMacroNode& entry)
     return a == nullptr && b == nullptr;
 }
 
+// The token of a tag that begins at `from` of `count` bytes, read as the tokenizer reads it when
+// it stands whole there and holds no nested tag: its value, whether it was quoted or bracketed,
+// and where the next token begins (the byte that ended a word is read again). False otherwise.
+bool FindBufferedToken(const unsigned char* bytes, std::size_t count, std::size_t from,
+                       std::string_view& value, bool& delimited, std::size_t& next)
+{
+    std::size_t i = from;
+    while (i < count && bytes[i] <= 0x20) ++i;
+    if (i >= count || bytes[i] == '<') return false;
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    const unsigned char closing = static_cast<unsigned char>(ClosingCharOf(bytes[i]));
+    std::size_t end = i + 1;
+    delimited = closing != 0;
+    if (delimited) {
+        while (end < count && bytes[end] != closing && bytes[end] != '\0') {
+            if (bytes[end] == '<') return false;
+            ++end;
+        }
+        if (end >= count) return false;
+        value = std::string_view(text + i + 1, end - i - 1);
+        next = end + 1;
+        return true;
+    }
+    if (bytes[i] != '=' && bytes[i] != '>') {
+        while (end < count && !EndsBareWord(bytes[end])) ++end;
+        if (end >= count) return false;
+    }
+    value = std::string_view(text + i, end - i);
+    next = end;
+    return true;
+}
+
 }  // namespace
+
+bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char* bytes,
+                                           std::size_t count)
+{
+    if (m_inDefine || m_tokenInComment) return false;
+    std::size_t at = 2;
+    while (at < count && !EndsBareWord(bytes[at])) ++at;
+    if (at >= count) return false;
+    const std::string_view name(reinterpret_cast<const char*>(bytes) + 1, at - 1);
+    const CMacroNode* entry = FindRememberedMacro(name);
+    if (entry == nullptr || !IsConditionalKind(entry->m_kind)) return false;
+
+    // The parameters bound as BindTagParams binds them; any tag it would report an error for is
+    // left to it. Only the first two values are used.
+    const CNamedValue* const params = entry->m_params;
+    const CNamedValue* cursor = params;
+    std::string_view values[2];
+    const auto bind = [&](const CNamedValue* param, std::string_view value) {
+        if (param == params) {
+            values[0] = value;
+        } else if (param == params->m_next) {
+            values[1] = value;
+        }
+    };
+    enum class Phase { Idle, Pending, ValueExpected } phase = Phase::Idle;
+    std::string_view pending;
+    for (;;) {
+        std::string_view value;
+        bool delimited = false;
+        if (!FindBufferedToken(bytes, count, at, value, delimited, at)) return false;
+        // An empty value, or a quoted one that reads as a marker: the general way.
+        if (value.empty() || (delimited && (value[0] == '>' || value[0] == '='))) return false;
+        if (value[0] == '>') {
+            if (phase == Phase::ValueExpected) return false;
+            if (phase == Phase::Pending) {
+                if (cursor == nullptr) return false;
+                bind(cursor, pending);
+            }
+            break;
+        }
+        if (phase == Phase::Idle) {
+            pending = value;
+            phase = Phase::Pending;
+        } else if (phase == Phase::Pending) {
+            if (value[0] == '=') {
+                phase = Phase::ValueExpected;
+                continue;
+            }
+            if (cursor == nullptr) return false;
+            bind(cursor, pending);
+            cursor = cursor->m_next;
+            pending = value;
+        } else {
+            const CNamedValue* param = FindNamed(const_cast<CNamedValue*>(params), pending);
+            if (param == nullptr) return false;
+            bind(param, value);
+            cursor = param->m_next;
+            phase = Phase::Idle;
+        }
+    }
+    // Every token's raw text within the limit: the whole tag's is.
+    if (static_cast<std::int64_t>(at) > m_limits.m_maxTokenBytes) return false;
+
+    // What the block does, where it does it without an error.
+    const NodeKind kind = entry->m_kind;
+    bool cond = false;
+    if (kind == NodeKind::Else) {
+        if (m_condDepth == 0) return false;
+        const CondState state = m_condState[m_condDepth];
+        if (state != CondState::IfActive && state != CondState::IfInactive) return false;
+    } else if (kind == NodeKind::EndIf) {
+        if (m_condDepth == 0) return false;
+    } else {
+        if (values[0].empty() || m_condDepth >= kMaxCondDepth) return false;
+        if (kind == NodeKind::IfEqual || kind == NodeKind::IfNotEqual) {
+            cond = NamesEqual(values[0], values[1]) == (kind == NodeKind::IfEqual);
+        } else {
+            cond = (FindRememberedMacro(values[0]) != nullptr) == (kind == NodeKind::IfDefined);
+        }
+    }
+
+    // The bytes are taken as the general way takes them: the '<', where the tag begins, then the
+    // rest through the '>'.
+    TakeReadyBytes(top, bytes, 1);
+    BeginTag();
+    TakeReadyBytes(top, bytes + 1, at - 1);
+    if (kind == NodeKind::Else) {
+        FlipCondition();
+    } else if (kind == NodeKind::EndIf) {
+        PopCondition();
+    } else {
+        PushCondition(cond);
+    }
+    EndTag();
+    return true;
+}
 
 void CPreprocessor::PushCondition(bool cond)
 {

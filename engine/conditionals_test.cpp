@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/diagnostic.h"
 #include "engine/engine_test_support.h"
 #include "engine/preprocessor.h"
 
@@ -145,6 +146,101 @@ TEST_F(ConditionalsTest, SkippedBranchAcrossBlocks)
         const RunResult result = Run(page);
         EXPECT_EQ(result.m_output, "y") << within;
         EXPECT_NE(result.m_error.find("Unexpected #endif"), std::string::npos) << within;
+    }
+}
+
+// The tags of a block read where they stand whole in the file's buffer, and read across the end
+// of a block: each case after a first line that puts the boundary at every byte of it, from
+// before its first tag to after its last. Output, error and warnings (place and stack) are the
+// same everywhere.
+TEST_F(ConditionalsTest, DirectiveTagsWholeOrAcrossBlocks)
+{
+    constexpr std::size_t kBlock = 64 * 1024;
+    const struct {
+        const char* m_name;
+        std::string m_piece;
+        std::string m_output;  // of the piece
+    } cases[] = {
+        {"ifdef_else", "<#ifdef tag=#calc>a<#else>b<#endif>c", "ac"},
+        {"spaces_and_lines",
+         "<#ifndef  tag = no\r\n>a</#ifndef >b<#ifdef\r\ntag=\r\nno\r\n>c"
+         "<#else\t>d<#endif\r\n>",
+         "abd"},
+        {"quoted_and_any_case", "<#IFEQU 'x y' (X Y)>s<#Else>t</#IF>", "s"},
+        {"named_out_of_order", "<#ifnequ text2=b text1=a>d<#endif>", "d"},
+        {"named_twice_last_wins", "<#ifequ text1=a text1=b text2=B>e<#endif>", "e"},
+        {"positional_after_named", "<#ifequ text1=a b>f<#else>g<#endif>", "g"},
+        {"marker_as_value", "<#ifdef tag==>h<#else>i<#endif>", "i"},
+        {"comma_word", "<#ifequ a ,a>j<#else>k<#endif>", "k"},
+        {"nul_after_word", std::string("<#ifequ text1=a\0 a>l<#endif>", 28), "l"},
+        {"nested_tag_in_value", "<#ifdef tag=<#calc exp=1>>m<#endif>", ""},
+        {"leaking_branch", "<#ifdef tag=no><#ifdef tag=#calc>n<#endif><#endif>", "n"},
+        {"unterminated", "<#ifdef tag=#calc>o<#else>p", "o"},
+        {"empty_quoted", "<#ifdef tag=\"\">q<#endif>", ""},
+        {"quoted_marker", "<#ifdef tag=\">\">r<#endif>", ""},
+        {"unknown_param", "<#ifdef x=y>", ""},
+        {"nameless_param", "<#ifdef a b>", ""},
+        {"value_expected", "<#ifequ text1=>", ""},
+        {"no_text1", "<#ifequ text2=a>", ""},
+        {"else_alone", "<#else>", ""},
+        {"second_else", "<#ifdef tag=no><#else><#else>", ""},
+        {"endif_alone", "</#endif>", ""},
+        {"else_param", "<#ifdef tag=no><#else x>", ""},
+        {"too_deep", Repeat("<#ifdef tag=#calc>", 51), ""},
+    };
+    for (const auto& c : cases) {
+        std::string first;  // the outcome with the boundary before the piece
+        for (std::size_t within = 0; within <= c.m_piece.size() + 1; ++within) {
+            const std::string head(kBlock + within - c.m_piece.size() - 2, 'x');
+            WriteFile("page.htm", head + "\n" + c.m_piece);
+            CPreprocessor engine;
+            engine.SetFilters(OutputFilters{false, false, false});
+            enginetest::CRecordingMessages messages;
+            engine.SetMessageSink(&messages);
+            const PageResult result =
+                engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+            const std::string output = ReadFile("out.htm");
+            ASSERT_EQ(output.compare(0, head.size() + 1, head + "\n"), 0) << c.m_name;
+            std::string outcome =
+                output.substr(head.size() + 1) + "|" + OneLine(engine.ErrorText());
+            for (const Diagnostic& warning : result.m_warnings) {
+                outcome += "|" + warning.m_message;
+                for (const InputFrame& frame : warning.m_stack) {
+                    outcome += " " + frame.m_name + ":" + std::to_string(frame.m_line) + ":" +
+                               std::to_string(frame.m_column);
+                }
+            }
+            if (within == 0) {
+                EXPECT_EQ(output.substr(head.size() + 1), c.m_output) << c.m_name;
+                first = outcome;
+            }
+            EXPECT_EQ(outcome, first) << c.m_name << " across the boundary at " << within;
+        }
+    }
+}
+
+// A name a block tests is found anew whenever the macro table has changed since, on the page and
+// from page to page of one engine.
+TEST_F(ConditionalsTest, NamesTestedFollowTheTable)
+{
+    ExpectPages({
+        {"define_and_undef",
+         "<#ifdef tag=q>a<#endif><#define q>1</#define><#ifdef tag=q>b<#endif><#undef tag=q>"
+         "<#ifdef tag=q>c<#else>d<#endif><#define Q p></#define><#ifndef tag=q>e<#else>f<#endif>",
+         "bdf"},
+        {"defined_in_a_branch",
+         "<#ifndef tag=r><#define r></#define><#endif><#ifdef tag=r>g<#endif>", "g"},
+    });
+    CPreprocessor engine;
+    const std::string pages[] = {"<#define q>1</#define><#ifdef tag=q>a<#endif>",
+                                 "<#ifdef tag=q>a<#else>b<#endif><#define q></#define>",
+                                 "<#ifdef tag=q>a<#else>c<#endif>"};
+    const std::string outputs[] = {"a", "b", "c"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        WriteFile("page.htm", pages[i]);
+        const PageResult result = engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+        EXPECT_TRUE(result.m_ok) << i;
+        EXPECT_EQ(ReadFile("out.htm"), outputs[i]) << i;
     }
 }
 

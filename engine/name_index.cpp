@@ -54,6 +54,7 @@ void CNameIndex::Insert(CMacroNode* node)
 {
     // At most half full: probe runs stay short.
     if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    ++m_changes;
     const std::uint64_t hash = HashName(node->m_name);
     const std::size_t bit = SignatureOf(node->m_name);
     m_signatures[bit / 64] |= 1ull << (bit % 64);
@@ -66,6 +67,7 @@ void CNameIndex::Insert(CMacroNode* node)
 void CNameIndex::Erase(const CMacroNode* node)
 {
     if (m_count == 0) return;
+    ++m_changes;
     const std::size_t mask = m_slots.size() - 1;
     std::size_t hole = FindSlot(node->m_name, HashName(node->m_name));
     if (m_slots[hole].m_node != node) return;
@@ -93,5 +95,6 @@ void CNameIndex::Clear()
 {
     m_slots.clear();
     m_count = 0;
+    ++m_changes;
     for (std::uint64_t& word : m_signatures) word = 0;
 }

@@ -37,6 +37,9 @@ public:
     // Becomes a copy of `other`, indexing the same nodes.
     void CopyFrom(const CNameIndex& other);
     std::size_t Size() const { return m_count; }
+    // Changes with every Insert, Erase and Clear: while it stays the same, Find gives the same
+    // node for the same name.
+    std::uint64_t Changes() const { return m_changes; }
 
 private:
     CMacroNode* FindIndexed(std::string_view name) const;  // Find past its first test
@@ -64,8 +67,9 @@ private:
         return (m_signatures[bit / 64] >> (bit % 64) & 1) != 0;
     }
 
-    std::vector<Slot> m_slots;  // open addressing with linear probing; size a power of two
-    std::size_t m_count = 0;    // slots in use
+    std::vector<Slot> m_slots;    // open addressing with linear probing; size a power of two
+    std::size_t m_count = 0;      // slots in use
+    std::uint64_t m_changes = 0;  // see Changes
     std::uint64_t m_signatures[32 * 256 / 64] = {};
 };
 

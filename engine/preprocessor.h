@@ -302,6 +302,11 @@ private:
     void RunEntry(const CMacroNode& entry);
     void RunConditional(const CMacroNode& entry);
     void RunBoundConditional(const CMacroNode& copy);  // `copy` is the bound working copy
+    // RunBufferedTag's way for a conditional tag of the usual shape standing whole in the top
+    // source's ready bytes (`bytes`, its '<' first; `count` >= 2): read, bound and acted on where
+    // it stands, with the records and results the general way gives. False, with nothing read,
+    // for any other tag and wherever the general way would report something.
+    bool RunBufferedConditional(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     // Drops the bytes of a skipped branch from the top source's ready bytes up to the next tag
     // the dispatcher acts on there; the next tag's length (0: it is acted on) in
     // SuppressedTagLength.
@@ -366,6 +371,17 @@ private:
         if (m_indexedHead != m_macros) IndexMacros();
         return m_macroIndex.Find(name);
     }
+    // FindMacro with the last names asked for remembered by their bytes, with what they found
+    // while the index stays unchanged: the few names a run of conditional blocks tests over and
+    // over then cost a compare each.
+    CMacroNode* FindRememberedMacro(std::string_view name);
+    struct RememberedName {
+        std::uint64_t m_changes = ~std::uint64_t{0};  // the index's Changes() when found
+        std::size_t m_size = 0;
+        char m_bytes[16] = {};
+        CMacroNode* m_entry = nullptr;  // what FindMacro gave
+    };
+    RememberedName m_rememberedNames[16];
     CMacroNode* m_inputs = nullptr;  // the input stack, top first; owned
     CNodePool m_nodePool;  // spare nodes for inputs and bound copies; kept from page to page
     // The built-in entries in the order RegisterBuiltins adds them: in the table (not owned)

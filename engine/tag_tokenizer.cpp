@@ -3,49 +3,18 @@
 
 #include "engine/preprocessor.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "engine/input_stack.h"
+#include "engine/tag_syntax.h"
 #include "engine/text_scan.h"
 #include "services/file_io.h"
 
 namespace {
 
 enum class TokenMode { Between, Delimited, Bare };
-
-// The closing character of a delimited token opened by `c`, or 0 when `c` opens none.
-char ClosingCharOf(unsigned char c)
-{
-    switch (c) {
-        case '"':
-            return '"';
-        case '\'':
-            return '\'';
-        case '(':
-            return ')';
-        case '{':
-            return '}';
-        case '[':
-            return ']';
-        default:
-            return 0;
-    }
-}
-
-// The bytes that end a bare word: NUL and "\t\r\n \"'<>{}[]()=,".
-constexpr std::array<bool, 256> kEndsBareWord = [] {
-    std::array<bool, 256> table{};
-    table[0] = true;
-    for (const char c : std::string_view("\t\r\n \"'<>{}[]()=,")) {
-        table[static_cast<unsigned char>(c)] = true;
-    }
-    return table;
-}();
-
-bool EndsBareWord(unsigned char c) { return kEndsBareWord[c]; }
 
 }  // namespace
 
@@ -561,6 +530,12 @@ bool CPreprocessor::RunBufferedTag()
         count = top->m_value.size() - static_cast<std::size_t>(top->m_pos);
     }
     if (count < 2 || bytes[0] != '<') return false;
+    // One compare turns away most tags that are not conditional ones ('#' and '/' pass it, and
+    // also '\'' and '+').
+    if ((bytes[1] | 0x0C) == '/' && MayBeConditionalTag(bytes, count) &&
+        RunBufferedConditional(*top, bytes, count)) {
+        return true;
+    }
 
     // The first token, as ReadTagToken reads it, when it ends inside these bytes and holds no
     // nested tag; otherwise nothing is taken and the byte-at-a-time way reads the tag.
