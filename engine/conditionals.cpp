@@ -3,9 +3,11 @@
 
 #include "engine/preprocessor.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/input_stack.h"
@@ -28,23 +30,62 @@ bool HasShapeOf(const CMacroNode& copy, const CMacroNode& entry)
     return a == nullptr && b == nullptr;
 }
 
+// True when the `size` bytes (1 to 16) at `a` and `b` are the same: compared in a few words, the
+// first and the last of them overlapping for lengths between.
+bool IsSameShortText(const char* a, const char* b, std::size_t size)
+{
+    const auto word = [](const char* at, auto& into) { std::memcpy(&into, at, sizeof(into)); };
+    if (size >= 8) {
+        std::uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+        word(a, a0);
+        word(b, b0);
+        word(a + size - 8, a1);
+        word(b + size - 8, b1);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (size >= 4) {
+        std::uint32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+        word(a, a0);
+        word(b, b0);
+        word(a + size - 4, a1);
+        word(b + size - 4, b1);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
+}
+
+// The line breaks met in a tag's bytes, as CountBreaks counts them.
+struct TagBreaks {
+    std::int64_t m_lineFeeds = 0;
+    std::size_t m_end = 0;  // one past the last CR or LF; 0 for none
+    void Note(const unsigned char* bytes, std::size_t i)
+    {
+        if (bytes[i] == '\n') ++m_lineFeeds;
+        if (bytes[i] == '\n' || bytes[i] == '\r') m_end = i + 1;
+    }
+};
+
 // The token of a tag that begins at `from` of `count` bytes, read as the tokenizer reads it when
 // it stands whole there and holds no nested tag: its value, whether it was quoted or bracketed,
-// and where the next token begins (the byte that ended a word is read again). False otherwise.
+// and where the next token begins (the byte that ended a word is read again), its line breaks
+// noted in `breaks`. False otherwise.
 bool FindBufferedToken(const unsigned char* bytes, std::size_t count, std::size_t from,
-                       std::string_view& value, bool& delimited, std::size_t& next)
+                       std::string_view& value, bool& delimited, std::size_t& next,
+                       TagBreaks& breaks)
 {
     std::size_t i = from;
-    while (i < count && bytes[i] <= 0x20) ++i;
+    for (; i < count && bytes[i] <= 0x20; ++i) {
+        if (bytes[i] <= '\r') breaks.Note(bytes, i);
+    }
     if (i >= count || bytes[i] == '<') return false;
     const auto* text = reinterpret_cast<const char*>(bytes);
     const unsigned char closing = static_cast<unsigned char>(ClosingCharOf(bytes[i]));
     std::size_t end = i + 1;
     delimited = closing != 0;
     if (delimited) {
-        while (end < count && bytes[end] != closing && bytes[end] != '\0') {
+        for (; end < count && bytes[end] != closing && bytes[end] != '\0'; ++end) {
             if (bytes[end] == '<') return false;
-            ++end;
+            if (bytes[end] <= '\r') breaks.Note(bytes, end);
         }
         if (end >= count) return false;
         value = std::string_view(text + i + 1, end - i - 1);
@@ -61,6 +102,38 @@ bool FindBufferedToken(const unsigned char* bytes, std::size_t count, std::size_
 }
 
 }  // namespace
+
+inline CMacroNode* CPreprocessor::FindRememberedMacro(std::string_view name)
+{
+    constexpr std::size_t kSlots = sizeof(m_rememberedNames) / sizeof(m_rememberedNames[0]);
+    const std::size_t size = name.size();
+    if (m_indexedHead != m_macros || size == 0 || size > sizeof(RememberedName::m_bytes)) {
+        return FindMacro(name);
+    }
+    const char* bytes = name.data();
+    // The slot from the length, the last byte and the second: "#ifdef", "#ifndef", "#ifequ",
+    // "#else", "#endif", "/#endif", "yes" and "no" each have their own.
+    const std::size_t slot = (size + static_cast<unsigned char>(bytes[size - 1]) * 2u +
+                              static_cast<unsigned char>(bytes[size > 1 ? 1 : 0])) %
+                             kSlots;
+    RememberedName& remembered = m_rememberedNames[slot];
+    const std::uint64_t changes = m_macroIndex.Changes();
+    if (remembered.m_changes == changes && remembered.m_size == size &&
+        IsSameShortText(remembered.m_bytes, bytes, size)) {
+        return remembered.m_entry;
+    }
+    return RememberMacro(name, remembered);
+}
+
+CMacroNode* CPreprocessor::RememberMacro(std::string_view name, RememberedName& remembered)
+{
+    CMacroNode* entry = m_macroIndex.Find(name);
+    remembered.m_changes = m_macroIndex.Changes();
+    remembered.m_size = name.size();
+    std::memcpy(remembered.m_bytes, name.data(), name.size());
+    remembered.m_entry = entry;
+    return entry;
+}
 
 bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char* bytes,
                                            std::size_t count)
@@ -87,10 +160,11 @@ bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char*
     };
     enum class Phase { Idle, Pending, ValueExpected } phase = Phase::Idle;
     std::string_view pending;
+    TagBreaks breaks;
     for (;;) {
         std::string_view value;
         bool delimited = false;
-        if (!FindBufferedToken(bytes, count, at, value, delimited, at)) return false;
+        if (!FindBufferedToken(bytes, count, at, value, delimited, at, breaks)) return false;
         // An empty value, or a quoted one that reads as a marker: the general way.
         if (value.empty() || (delimited && (value[0] == '>' || value[0] == '='))) return false;
         if (value[0] == '>') {
@@ -144,9 +218,19 @@ bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char*
 
     // The bytes are taken as the general way takes them: the '<', where the tag begins, then the
     // rest through the '>'.
-    TakeReadyBytes(top, bytes, 1);
-    BeginTag();
-    TakeReadyBytes(top, bytes + 1, at - 1);
+    if (top.m_kind == NodeKind::SourceFile) {
+        const bool movesProgress = MovesProgress(top);
+        AdvanceFile(top, 1, 0, 2, movesProgress);
+        BeginTag();
+        const std::size_t rest = at - 1;
+        const std::size_t afterBreak = breaks.m_end != 0 ? at - breaks.m_end : rest + 1;
+        AdvanceFile(top, rest, breaks.m_lineFeeds, afterBreak, movesProgress);
+        top.m_file->SkipBuffered(at);
+    } else {
+        top.m_pos += 1;  // text sources keep no line or column
+        BeginTag();
+        top.m_pos += static_cast<std::int64_t>(at - 1);
+    }
     if (kind == NodeKind::Else) {
         FlipCondition();
     } else if (kind == NodeKind::EndIf) {

@@ -2,8 +2,6 @@
 // costs the same for ten entries or a million. The list at m_macros keeps its order and owns the
 // entries.
 
-#include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "engine/preprocessor.h"
@@ -67,29 +65,4 @@ bool CPreprocessor::RemoveMacro(CMacroNode* entry)
     }
     delete entry;
     return true;
-}
-
-CMacroNode* CPreprocessor::FindRememberedMacro(std::string_view name)
-{
-    if (m_indexedHead != m_macros) IndexMacros();
-    constexpr std::size_t kBytes = sizeof(RememberedName::m_bytes);
-    constexpr std::size_t kSlots = sizeof(m_rememberedNames) / sizeof(m_rememberedNames[0]);
-    const std::size_t size = name.size();
-    if (size == 0 || size > kBytes) return m_macroIndex.Find(name);
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
-    // The slot from the length and a few bytes: "#ifdef", "#endif", "yes" and "no" part.
-    const std::size_t slot =
-        (size * 7 + byte(0) + byte(size > 1 ? 1 : 0) * 3 + byte(size - 1) * 5) % kSlots;
-    RememberedName& remembered = m_rememberedNames[slot];
-    const std::uint64_t changes = m_macroIndex.Changes();
-    if (remembered.m_changes == changes && remembered.m_size == size &&
-        std::memcmp(remembered.m_bytes, name.data(), size) == 0) {
-        return remembered.m_entry;
-    }
-    CMacroNode* entry = m_macroIndex.Find(name);
-    remembered.m_changes = changes;
-    remembered.m_size = size;
-    std::memcpy(remembered.m_bytes, name.data(), size);
-    remembered.m_entry = entry;
-    return entry;
 }

@@ -382,6 +382,8 @@ private:
         CMacroNode* m_entry = nullptr;  // what FindMacro gave
     };
     RememberedName m_rememberedNames[16];
+    // FindMacro of `name` (1 to 16 bytes), remembered in `remembered` with the index's state.
+    CMacroNode* RememberMacro(std::string_view name, RememberedName& remembered);
     CMacroNode* m_inputs = nullptr;  // the input stack, top first; owned
     CNodePool m_nodePool;  // spare nodes for inputs and bound copies; kept from page to page
     // The built-in entries in the order RegisterBuiltins adds them: in the table (not owned)

@@ -414,7 +414,8 @@ std::size_t CPreprocessor::PlainTagLength(const unsigned char* bytes, std::size_
     if (m_tokenInComment) return 0;
     if (count > 2 && bytes[1] > 0x20 && !kEndsBareWord[bytes[1]]) {
         // The usual tag, a word right after the '<' (<p>, </td>, <a href=...>): a word holds no
-        // NUL, and the byte that ends it is read with it.
+        // NUL, and the byte that ends it is read with it. A directive's is never written back.
+        if (bytes[1] == '#') return 0;
         std::size_t end = 2;
         while (end < count && !kEndsBareWord[bytes[end]]) ++end;
         if (end >= count || static_cast<std::int64_t>(end - 1) > m_limits.m_maxTokenBytes) {
