@@ -30,18 +30,21 @@ bool HasShapeOf(const CMacroNode& copy, const CMacroNode& entry)
     return a == nullptr && b == nullptr;
 }
 
-// True when the `size` bytes (1 to 16) at `a` and `b` are the same: compared in a few words, the
-// first and the last of them overlapping for lengths between.
+// True when the `size` bytes (1 to 32) at `a` and `b` are the same: compared in a few words, the
+// last of them overlapping the one before.
 bool IsSameShortText(const char* a, const char* b, std::size_t size)
 {
     const auto word = [](const char* at, auto& into) { std::memcpy(&into, at, sizeof(into)); };
     if (size >= 8) {
-        std::uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
-        word(a, a0);
-        word(b, b0);
-        word(a + size - 8, a1);
-        word(b + size - 8, b1);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+        std::uint64_t a0 = 0, b0 = 0;
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            word(a + i, a0);
+            word(b + i, b0);
+            if (a0 != b0) return false;
+        }
+        word(a + size - 8, a0);
+        word(b + size - 8, b0);
+        return a0 == b0;
     }
     if (size >= 4) {
         std::uint32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
@@ -135,10 +138,9 @@ CMacroNode* CPreprocessor::RememberMacro(std::string_view name, RememberedName& 
     return entry;
 }
 
-bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char* bytes,
-                                           std::size_t count)
+bool CPreprocessor::ReadBufferedConditional(const unsigned char* bytes, std::size_t count,
+                                            ConditionalTag& tag)
 {
-    if (m_inDefine || m_tokenInComment) return false;
     std::size_t at = 2;
     while (at < count && !EndsBareWord(bytes[at])) ++at;
     if (at >= count) return false;
@@ -195,50 +197,102 @@ bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char*
             phase = Phase::Idle;
         }
     }
-    // Every token's raw text within the limit: the whole tag's is.
-    if (static_cast<std::int64_t>(at) > m_limits.m_maxTokenBytes) return false;
 
-    // What the block does, where it does it without an error.
-    const NodeKind kind = entry->m_kind;
-    bool cond = false;
+    tag.m_kind = entry->m_kind;
+    tag.m_holds = false;
+    tag.m_size = at;
+    tag.m_lineFeeds = breaks.m_lineFeeds;
+    tag.m_afterBreak = breaks.m_end != 0 ? at - breaks.m_end : at + 1;
+    if (tag.m_kind == NodeKind::Else || tag.m_kind == NodeKind::EndIf) return true;
+    if (values[0].empty()) return false;
+    if (tag.m_kind == NodeKind::IfEqual || tag.m_kind == NodeKind::IfNotEqual) {
+        tag.m_holds = NamesEqual(values[0], values[1]) == (tag.m_kind == NodeKind::IfEqual);
+    } else {
+        tag.m_holds =
+            (FindRememberedMacro(values[0]) != nullptr) == (tag.m_kind == NodeKind::IfDefined);
+    }
+    return true;
+}
+
+bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char* bytes,
+                                           std::size_t count)
+{
+    if (m_inDefine || m_tokenInComment) return false;
+    // A tag met before with the same bytes, while the macro table is the same, reads the same:
+    // the few tags a run of blocks repeats are read once.
+    const ConditionalTag* tag = nullptr;
+    constexpr std::size_t kSets = sizeof(m_rememberedTags) / sizeof(m_rememberedTags[0]) / 2;
+    std::uint32_t head = 0;
+    std::memcpy(&head, bytes + 1, sizeof(head));  // count >= 5 (MayBeConditionalTag)
+    const std::size_t set = (head * 0x9E3779B1u >> 16) % kSets;
+    RememberedTag* ways = &m_rememberedTags[set * 2];
+    const bool indexed = m_indexedHead == m_macros;
+    const std::uint64_t changes = m_macroIndex.Changes();
+    for (int way = 0; way < 2 && indexed; ++way) {
+        const RememberedTag& remembered = ways[way];
+        const std::size_t size = remembered.m_tag.m_size;
+        if (remembered.m_changes == changes && size <= count &&
+            IsSameShortText(reinterpret_cast<const char*>(remembered.m_bytes),
+                            reinterpret_cast<const char*>(bytes), size)) {
+            tag = &remembered.m_tag;
+            m_lastTagWay[set] = static_cast<unsigned char>(way);
+            break;
+        }
+    }
+    ConditionalTag read;
+    if (tag == nullptr) {
+        if (!ReadBufferedConditional(bytes, count, read)) return false;
+        tag = &read;
+        if (read.m_size <= sizeof(RememberedTag::m_bytes)) {
+            const unsigned char way = m_lastTagWay[set] ^ 1;
+            RememberedTag& remembered = ways[way];
+            remembered.m_changes = m_macroIndex.Changes();  // the reading may have indexed
+            remembered.m_tag = read;
+            std::memcpy(remembered.m_bytes, bytes, read.m_size);
+            m_lastTagWay[set] = way;
+        }
+    }
+    return RunConditionalTag(top, *tag);
+}
+
+bool CPreprocessor::RunConditionalTag(CMacroNode& top, const ConditionalTag& tag)
+{
+    // Every token's raw text within the limit: the whole tag's is. What the block does, where it
+    // does it without an error.
+    const std::size_t size = tag.m_size;
+    if (static_cast<std::int64_t>(size) > m_limits.m_maxTokenBytes) return false;
+    const NodeKind kind = tag.m_kind;
     if (kind == NodeKind::Else) {
         if (m_condDepth == 0) return false;
         const CondState state = m_condState[m_condDepth];
         if (state != CondState::IfActive && state != CondState::IfInactive) return false;
     } else if (kind == NodeKind::EndIf) {
         if (m_condDepth == 0) return false;
-    } else {
-        if (values[0].empty() || m_condDepth >= kMaxCondDepth) return false;
-        if (kind == NodeKind::IfEqual || kind == NodeKind::IfNotEqual) {
-            cond = NamesEqual(values[0], values[1]) == (kind == NodeKind::IfEqual);
-        } else {
-            cond = (FindRememberedMacro(values[0]) != nullptr) == (kind == NodeKind::IfDefined);
-        }
+    } else if (m_condDepth >= kMaxCondDepth) {
+        return false;
     }
 
-    // The bytes are taken as the general way takes them: the '<', where the tag begins, then the
-    // rest through the '>'.
+    // The bytes are read through the '>' as the general way reads them, and the block's place is
+    // the tag's '<' as that way records it (no tag is open around this one).
+    const std::int64_t tagLine = top.m_line;
+    const std::int64_t tagColumn = top.m_pos;
     if (top.m_kind == NodeKind::SourceFile) {
-        const bool movesProgress = MovesProgress(top);
-        AdvanceFile(top, 1, 0, 2, movesProgress);
-        BeginTag();
-        const std::size_t rest = at - 1;
-        const std::size_t afterBreak = breaks.m_end != 0 ? at - breaks.m_end : rest + 1;
-        AdvanceFile(top, rest, breaks.m_lineFeeds, afterBreak, movesProgress);
-        top.m_file->SkipBuffered(at);
+        AdvanceFile(top, size, tag.m_lineFeeds, tag.m_afterBreak, MovesProgress(top));
+        top.m_file->SkipBuffered(size);
     } else {
-        top.m_pos += 1;  // text sources keep no line or column
-        BeginTag();
-        top.m_pos += static_cast<std::int64_t>(at - 1);
+        top.m_pos += static_cast<std::int64_t>(size);  // text sources keep no line or column
     }
     if (kind == NodeKind::Else) {
-        FlipCondition();
+        CondState& state = m_condState[m_condDepth];
+        state = state == CondState::IfActive ? CondState::ElseInactive : CondState::ElseActive;
+        TakeTopTagPlace(m_condBranch[m_condDepth], tagLine, tagColumn);
+        WatchBranch();
     } else if (kind == NodeKind::EndIf) {
         PopCondition();
     } else {
-        PushCondition(cond);
+        TakeTopTagPlace(m_condOpened[m_condDepth + 1], tagLine, tagColumn);
+        OpenBlock(tag.m_holds);
     }
-    EndTag();
     return true;
 }
 
@@ -248,8 +302,13 @@ void CPreprocessor::PushCondition(bool cond)
         ReportError("Too many #if's");
         return;
     }
-    m_condState[m_condDepth + 1] = cond ? CondState::IfActive : CondState::IfInactive;
     TakeTagPlace(m_condOpened[m_condDepth + 1]);
+    OpenBlock(cond);
+}
+
+void CPreprocessor::OpenBlock(bool cond)
+{
+    m_condState[m_condDepth + 1] = cond ? CondState::IfActive : CondState::IfInactive;
     m_condBranch[m_condDepth + 1].Clear();
     ++m_condDepth;
     WatchBranch();
@@ -272,14 +331,11 @@ void CPreprocessor::FlipCondition()
         return;
     }
     CondState& state = m_condState[m_condDepth];
-    if (state == CondState::IfActive) {
-        state = CondState::ElseInactive;
-    } else if (state == CondState::IfInactive) {
-        state = CondState::ElseActive;
-    } else {
+    if (state != CondState::IfActive && state != CondState::IfInactive) {
         ReportError("Unexpected second #else");
         return;
     }
+    state = state == CondState::IfActive ? CondState::ElseInactive : CondState::ElseActive;
     TakeTagPlace(m_condBranch[m_condDepth]);
     WatchBranch();
 }

@@ -187,6 +187,12 @@ TEST_F(ConditionalsTest, DirectiveTagsWholeOrAcrossBlocks)
         {"endif_alone", "</#endif>", ""},
         {"else_param", "<#ifdef tag=no><#else x>", ""},
         {"too_deep", Repeat("<#ifdef tag=#calc>", 51), ""},
+        {"the_same_tags_again",
+         Repeat("<#ifdef tag=#calc>a<#else>b</#ifdef><#ifdef tag=x>c<#endif>", 3), "aaa"},
+        {"long_tags_again",
+         Repeat("<#ifnequ text1=a_rather_long_first_text text2=a_rather_long_second_text>d<#endif>",
+                2),
+         "dd"},
     };
     for (const auto& c : cases) {
         std::string first;  // the outcome with the boundary before the piece

@@ -205,6 +205,8 @@ public:
 
     // Conditional blocks.
     void PushCondition(bool cond);
+    // PushCondition past its depth test, once the new level's opening place is taken.
+    void OpenBlock(bool cond);
     void PopCondition();
     void FlipCondition();
 
@@ -307,6 +309,29 @@ private:
     // it stands, with the records and results the general way gives. False, with nothing read,
     // for any other tag and wherever the general way would report something.
     bool RunBufferedConditional(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    // What a conditional tag read whole from the buffer does.
+    struct ConditionalTag {
+        NodeKind m_kind = NodeKind::EndIf;
+        bool m_holds = false;          // #ifequ to #ifndef: the condition
+        std::size_t m_size = 0;        // the tag's bytes, its '<' to its '>'
+        std::int64_t m_lineFeeds = 0;  // its line breaks, as CountBreaks gives them
+        std::size_t m_afterBreak = 0;
+    };
+    // RunBufferedConditional's reading of the tag, its names looked up; false where the general
+    // way would report something or read otherwise.
+    bool ReadBufferedConditional(const unsigned char* bytes, std::size_t count,
+                                 ConditionalTag& tag);
+    // The tag, read, acted on; false (nothing read) where the block's state makes an error.
+    bool RunConditionalTag(CMacroNode& top, const ConditionalTag& tag);
+    // Conditional tags read lately, by their bytes, with what they do while the index's Changes()
+    // stays the same: two to a set chosen by their first bytes.
+    struct RememberedTag {
+        std::uint64_t m_changes = ~std::uint64_t{0};
+        ConditionalTag m_tag;
+        unsigned char m_bytes[32] = {};
+    };
+    RememberedTag m_rememberedTags[16];
+    unsigned char m_lastTagWay[8] = {};  // per set: the way hit or filled last
     // Drops the bytes of a skipped branch from the top source's ready bytes up to the next tag
     // the dispatcher acts on there; the next tag's length (0: it is acted on) in
     // SuppressedTagLength.
@@ -578,6 +603,9 @@ private:
         }
     };
     void TakeTagPlace(TagPlace& place);  // where the innermost tag stands now
+    // The same for a tag read from the top source with no tag open around it, begun at `tagLine`
+    // and `tagColumn` there when it is a file, as if BeginTag had been called at its '<'.
+    void TakeTopTagPlace(TagPlace& place, std::int64_t tagLine, std::int64_t tagColumn);
     std::vector<InputFrame> FramesOf(const TagPlace& place) const;
     // The view of the input stack as it stands, reusing one no open block refers to.
     const StackView& CurrentStackView();

@@ -271,6 +271,22 @@ void CPreprocessor::TakeTagPlace(TagPlace& place)
     }
 }
 
+void CPreprocessor::TakeTopTagPlace(TagPlace& place, std::int64_t tagLine, std::int64_t tagColumn)
+{
+    // TakeTagPlace with the tag begun in the top source, the nearest file when it is one.
+    const StackView& view = CurrentStackView();
+    if (place.m_frames != nullptr) place.m_frames.reset();
+    place.m_view = &view;
+    const CMacroNode* top = m_inputs;
+    place.m_atTag = top->m_kind == NodeKind::SourceFile;
+    if (place.m_atTag) {
+        place.m_tagLine = tagLine;
+        place.m_tagColumn = tagColumn;
+        place.m_topLine = top->m_line;
+        place.m_topColumn = top->m_pos;
+    }
+}
+
 std::vector<InputFrame> CPreprocessor::FramesOf(const TagPlace& place) const
 {
     if (place.m_view == nullptr) {
