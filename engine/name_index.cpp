@@ -88,6 +88,7 @@ void CNameIndex::CopyFrom(const CNameIndex& other)
 {
     m_slots = other.m_slots;
     m_count = other.m_count;
+    ++m_changes;  // not the other's: what this index finds has changed
     std::copy(std::begin(other.m_signatures), std::end(other.m_signatures), m_signatures);
 }
 

@@ -37,8 +37,8 @@ public:
     // Becomes a copy of `other`, indexing the same nodes.
     void CopyFrom(const CNameIndex& other);
     std::size_t Size() const { return m_count; }
-    // Changes with every Insert, Erase and Clear: while it stays the same, Find gives the same
-    // node for the same name.
+    // Changes with every Insert, Erase, Clear and CopyFrom: while it stays the same, Find gives
+    // the same node for the same name.
     std::uint64_t Changes() const { return m_changes; }
 
 private:

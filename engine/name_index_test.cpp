@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
@@ -99,6 +100,31 @@ TEST(NameIndex, CopiesStandApart)
         EXPECT_EQ(copy.Find(name), (i < 20 && i != 3) || i == 150 ? nodes[i].get() : nullptr)
             << name;
     }
+}
+
+TEST(NameIndex, EveryChangeIsCounted)
+{
+    // A caller that remembers what Find gave trusts it while Changes() stays the same.
+    CMacroNode a("a", nullptr);
+    CMacroNode b("b", nullptr);
+    CNameIndex other;
+    other.Insert(&b);
+    CNameIndex index;
+    std::vector<std::uint64_t> seen{index.Changes()};
+    index.Insert(&a);
+    seen.push_back(index.Changes());
+    index.Erase(&a);
+    seen.push_back(index.Changes());
+    index.Insert(&a);
+    index.Clear();
+    seen.push_back(index.Changes());
+    index.CopyFrom(other);
+    seen.push_back(index.Changes());
+    index.CopyFrom(other);
+    seen.push_back(index.Changes());
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << i;
+    EXPECT_NE(index.Changes(), other.Changes());
+    EXPECT_EQ(index.Find("B"), &b);
 }
 
 }  // namespace
