@@ -50,10 +50,12 @@ void FilterBodyRun(const unsigned char* bytes, std::size_t count, bool killCR, b
     output.append(reinterpret_cast<const char*>(filtered.data()) + 1, written - 1);
 }
 
-const BodyRun* CBodyPlan::Find(std::size_t at) const
+const BodyRun* CBodyPlan::FindFrom(std::size_t at, std::size_t& next) const
 {
     const auto it = LowerBound(m_runs, at);
-    return it != m_runs.end() && it->m_at == at ? &*it : nullptr;
+    if (it == m_runs.end() || it->m_at != at) return nullptr;
+    next = static_cast<std::size_t>(it - m_runs.begin()) + 1;
+    return &*it;
 }
 
 bool CBodyPlan::Add(const BodyRun& run)

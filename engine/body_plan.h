@@ -57,6 +57,7 @@ public:
     CBodyPlan(const CBodyPlan&) = delete;
     CBodyPlan& operator=(const CBodyPlan&) = delete;
 
+    bool HoldsFor(const BodyPlanFacts& facts) const { return facts == m_facts; }
     // Makes the plan hold for `facts`: the runs worked out under other facts are forgotten.
     void HoldFor(const BodyPlanFacts& facts)
     {
@@ -65,8 +66,14 @@ public:
         m_runs.clear();
         m_output.clear();
     }
-    // The run that begins at `at`, or null when none has been kept there.
-    const BodyRun* Find(std::size_t at) const;
+    // The run that begins at `at`, or null when none has been kept there. `next` is where in
+    // the plan to look first, and becomes the place after the run found: a body is most often
+    // read in the order its runs were kept in.
+    const BodyRun* Find(std::size_t at, std::size_t& next) const
+    {
+        if (next < m_runs.size() && m_runs[next].m_at == at) return &m_runs[next++];
+        return FindFrom(at, next);
+    }
     // Keeps `run` (none may be kept at its m_at yet); false, with nothing kept, once the plan holds
     // as many runs as it keeps at most. The pointer Find gave may no longer be valid after.
     bool Add(const BodyRun& run);
@@ -90,6 +97,8 @@ public:
     }
 
 private:
+    const BodyRun* FindFrom(std::size_t at, std::size_t& next) const;  // Find past its first test
+
     BodyPlanFacts m_facts;
     std::vector<BodyRun> m_runs;  // by m_at
     std::string m_output;

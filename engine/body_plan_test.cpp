@@ -82,12 +82,21 @@ TEST(BodyPlanTest, RunsAreFoundByPlaceAndForgottenWithTheirFacts)
         run.m_length = at + 1;
         ASSERT_TRUE(plan.Add(run));
     }
-    for (const std::size_t at : {0u, 4u, 9u}) {
-        ASSERT_NE(plan.Find(at), nullptr) << at;
-        EXPECT_EQ(plan.Find(at)->m_length, at + 1);
+    // Found from any place to look first, which then points past the run found.
+    for (std::size_t first = 0; first < 5; ++first) {
+        for (const std::size_t at : {0u, 4u, 9u}) {
+            std::size_t next = first;
+            const BodyRun* run = plan.Find(at, next);
+            ASSERT_NE(run, nullptr) << at;
+            EXPECT_EQ(run->m_at, at);
+            EXPECT_EQ(run->m_length, at + 1);
+            EXPECT_EQ(next, at == 0 ? 1u : at == 4 ? 2u : 3u);
+        }
+        for (const std::size_t at : {1u, 5u, 10u}) {
+            std::size_t next = first;
+            EXPECT_EQ(plan.Find(at, next), nullptr) << at;
+        }
     }
-    EXPECT_EQ(plan.Find(5), nullptr);
-    EXPECT_EQ(plan.Find(10), nullptr);
     plan.HoldFor(facts);  // the same facts: kept
     EXPECT_EQ(plan.RunCount(), 3u);
     for (const BodyPlanFacts other :
@@ -95,10 +104,12 @@ TEST(BodyPlanTest, RunsAreFoundByPlaceAndForgottenWithTheirFacts)
           BodyPlanFacts{7, 100, false, true}, BodyPlanFacts{7, 100, true, false}}) {
         plan.HoldFor(facts);
         BodyRun run;
-        ASSERT_TRUE(plan.Find(0) != nullptr || plan.Add(run));
+        std::size_t next = 0;
+        ASSERT_TRUE(plan.Find(0, next) != nullptr || plan.Add(run));
         plan.HoldFor(other);
         EXPECT_EQ(plan.RunCount(), 0u);
-        EXPECT_EQ(plan.Find(0), nullptr);
+        next = 0;
+        EXPECT_EQ(plan.Find(0, next), nullptr);
     }
     // A plan keeps so many runs, then refuses more.
     std::size_t kept = 0;
@@ -239,6 +250,32 @@ TEST_F(MacroBodyTest, ValuesBoundAtOnceAsTokenByToken)
                   "Error detected.|File: $DIR/page.htm|Line: " + std::to_string(lines) +
                       "; Column: 10|Unexpected nameless parameter in macros \"m\"")
             << shift;
+    }
+}
+
+TEST_F(MacroBodyTest, TheExpansionLimitIsMetWhereItIsPassed)
+{
+    // Each use pushes 13 bytes (the body, its end, the value) and writes its value (2 more): the
+    // fourth use passes the limits up to 57 bytes at its body, 58 and 59 at its value.
+    const std::string page = "<#define m a>0123<a>5678</#define><m v><m v><m v><m v><m v>";
+    for (std::int64_t limit = 45; limit < 60; ++limit) {
+        WriteFile("page.htm", page);
+        CPreprocessor engine;
+        PageLimits limits;
+        limits.m_maxExpansionBytes = limit;
+        engine.SetLimits(limits);
+        engine.SetFilters(OutputFilters{false, false, false, false});
+        engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+        const bool atValue = limit >= 58;
+        EXPECT_EQ(enginetest::OneLine(Relative(engine.ErrorText())),
+                  std::string("Error detected.|") + (atValue ? "Macros: m|" : "") +
+                      "File: $DIR/page.htm|Line: 1; Column: 55|Too much macro expansion: more "
+                      "than " +
+                      std::to_string(limit) + " bytes of macro and parameter text in one page")
+            << limit;
+        EXPECT_EQ(ReadFile("out.htm"),
+                  "0123v56780123v56780123v5678" + std::string(atValue ? "0123" : ""))
+            << limit;
     }
 }
 

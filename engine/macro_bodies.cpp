@@ -10,6 +10,24 @@
 #include "engine/text_scan.h"
 #include "services/file_io.h"
 
+namespace {
+
+// The parameter at `place` (from 0) of `node`'s list, or null.
+const CNamedValue* ParamAt(const CMacroNode& node, int place)
+{
+    const CNamedValue* param = node.m_params;
+    for (; place > 0 && param != nullptr; --place) param = param->m_next;
+    return param;
+}
+
+}  // namespace
+
+BodyPlanFacts CPreprocessor::CurrentPlanFacts() const
+{
+    return BodyPlanFacts{m_tableGeneration, m_limits.m_maxTokenBytes, m_filters.m_killCR,
+                         m_filters.m_killSpaces};
+}
+
 const BodyRun* CPreprocessor::PlannedRun(CMacroNode& top, const unsigned char* bytes,
                                          std::size_t count)
 {
@@ -19,10 +37,9 @@ const BodyRun* CPreprocessor::PlannedRun(CMacroNode& top, const unsigned char* b
     if (plan == nullptr || m_inDefine || m_tokenInComment || m_indexedHead != m_macros) {
         return nullptr;
     }
-    plan->HoldFor(BodyPlanFacts{m_tableGeneration, m_limits.m_maxTokenBytes, m_filters.m_killCR,
-                                m_filters.m_killSpaces});
+    plan->HoldFor(CurrentPlanFacts());
     const auto at = static_cast<std::size_t>(top.m_pos);
-    const BodyRun* kept = plan->Find(at);
+    const BodyRun* kept = plan->Find(at, top.m_planRun);
     if (kept != nullptr) return kept;
     BodyRun run;
     run.m_at = at;
@@ -37,7 +54,7 @@ const BodyRun* CPreprocessor::PlannedRun(CMacroNode& top, const unsigned char* b
                       plan->Output());
     }
     if (!plan->Add(run)) return nullptr;
-    return plan->Find(at);
+    return plan->Find(at, top.m_planRun);
 }
 
 void CPreprocessor::EmitPlannedRun(const CBodyPlan& plan, const BodyRun& run,
@@ -67,10 +84,74 @@ bool CPreprocessor::ReadPlannedReference(CMacroNode& top, const BodyRun& run)
 {
     // RunBufferedTag would read the reference and RouteToken take it to ExpandParamReference,
     // which writes the value: nothing else happens on the way that anything could see.
-    const CNamedValue* param = top.m_params;
-    for (int place = run.m_param; place > 0 && param != nullptr; --place) param = param->m_next;
+    const CNamedValue* param = ParamAt(top, run.m_param);
     if (param == nullptr || !CanWriteParamValue(param->m_value)) return false;
     top.m_pos += static_cast<std::int64_t>(run.m_referenceLength);
     WriteParamValueHere(param->m_value);
     return true;
+}
+
+bool CPreprocessor::CanReadPlannedBody(const CMacroNode& copy)
+{
+    const CBodyPlan* plan = copy.m_plan.get();
+    // The states PlannedRun asks for, and those in which CopyPlainText hands each run to
+    // EmitPlannedRun and ReadPlannedReference writes each value.
+    if (plan == nullptr || m_inDefine || m_tokenInComment || m_indexedHead != m_macros ||
+        !plan->HoldsFor(CurrentPlanFacts())) {
+        return false;
+    }
+    const bool dropped = m_filters.m_killComments && m_commentDepth > 0 && !m_commentKept;
+    if (m_failed || m_pushback >= 0 || IsSuppressed() || m_capture != nullptr ||
+        m_output == nullptr || dropped || m_leakLevel != 0 || m_tagDepth > 0 ||
+        m_commentDepth > 0 || m_filters.m_htmlAware || m_inputDepth + 1 >= kMaxInputDepth ||
+        (m_pendingSpace >= 0 && !m_filters.m_killSpaces)) {
+        return false;
+    }
+    // The body's runs and references in the order they are read, each of them known.
+    const std::size_t size = copy.m_value.size();
+    std::int64_t expansion = static_cast<std::int64_t>(size) + 1;  // PushInput's count
+    for (const CNamedValue* param = copy.m_params; param != nullptr; param = param->m_next) {
+        expansion += static_cast<std::int64_t>(param->m_value.size());
+    }
+    std::size_t written = 0;  // at most what the runs and values put into the queue
+    std::size_t at = 0;
+    std::size_t next = 0;
+    for (;;) {
+        const BodyRun* run = plan->Find(at, next);
+        if (run == nullptr || !run->m_filtered) return false;
+        written += run->m_length + 1;
+        if (at + run->m_length == size) break;
+        if (run->m_param < 0) return false;  // a tag more than text
+        const CNamedValue* param = ParamAt(copy, run->m_param);
+        if (param == nullptr || param->m_value.find('<') != std::string::npos) return false;
+        written += param->m_value.size() + 1;
+        expansion += static_cast<std::int64_t>(param->m_value.size()) + 1;
+        at += run->m_length + run->m_referenceLength;
+    }
+    if (m_expansionBytes + expansion > m_limits.m_maxExpansionBytes) return false;
+    std::size_t room = 0;
+    (void)m_output->QueueSpace(room);
+    return written + kFilterSlack + 2 <= room;
+}
+
+void CPreprocessor::ReadPlannedBody(CMacroNode* node)
+{
+    if (!PushInput(node)) return;
+    CMacroNode& top = *node;
+    const CBodyPlan& plan = *top.m_plan;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(top.m_value.data());
+    const std::size_t size = top.m_value.size();
+    std::size_t next = 0;
+    for (;;) {
+        const auto at = static_cast<std::size_t>(top.m_pos);
+        const BodyRun& run = *plan.Find(at, next);
+        top.m_pos += static_cast<std::int64_t>(run.m_length);
+        EmitPlannedRun(plan, run, bytes + at);
+        if (m_failed) return;
+        if (at + run.m_length == size) break;
+        top.m_pos += static_cast<std::int64_t>(run.m_referenceLength);
+        WriteParamValueHere(ParamAt(top, run.m_param)->m_value);
+        if (m_failed) return;
+    }
+    PopInput();  // read to its end, as the next read would pop it
 }

@@ -187,6 +187,7 @@ void CNodePool::Give(CMacroNode* node)
     node->m_lastParam = nullptr;
     node->m_file.reset();
     node->m_plan.reset();
+    node->m_planRun = 0;
     KeepName(node->m_name);
     EmptyKeepingRoom(node->m_value);
     node->m_srcEncoding = TextEncoding::Win1251;

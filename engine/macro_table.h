@@ -75,6 +75,7 @@ public:
     // made at the first use; shared by the entry and its uses, so that it outlives a removed
     // entry. Null when none is made yet; dropped whenever the entry's body or parameters change.
     mutable std::shared_ptr<CBodyPlan> m_plan;
+    std::size_t m_planRun = 0;  // MacroText inputs: the place in m_plan of the run looked for next
 };
 
 // The first node from `first` on whose name equals `name` without regard to case, or null.

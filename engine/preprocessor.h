@@ -28,6 +28,7 @@ class CTextScanner;
 struct CCachedFile;
 struct TokenSpan;
 struct BodyRun;
+struct BodyPlanFacts;
 struct FileInfo;
 class CProgressSink;
 class CMessageSink;
@@ -492,6 +493,16 @@ private:
     // EmitPlainText of the run `run` of `plan` (its bytes at `bytes`), the filtered bytes kept
     // in the plan written where the writer would filter the run in one piece.
     void EmitPlannedRun(const CBodyPlan& plan, const BodyRun& run, const unsigned char* bytes);
+    // Whether the body of `copy` (a user macro's bound copy, not yet pushed) can be read whole
+    // from its plan where it is used: every run and reference from its start to its end known,
+    // each run written filtered and each value where its reference stands, with room for all
+    // of it in the output queue, so that reading it can neither fail nor report anything.
+    bool CanReadPlannedBody(const CMacroNode& copy);
+    // Pushes `node` (for which CanReadPlannedBody holds), reads its body as the main loop would
+    // once the use's tag has ended, and pops it.
+    void ReadPlannedBody(CMacroNode* node);
+    // The facts a plan holds for now.
+    BodyPlanFacts CurrentPlanFacts() const;
     // After `run` of text source `top`: the parameter reference that follows it read and acted
     // on, as the main loop would next, when its value is written where it stands; false, with
     // nothing read, otherwise.

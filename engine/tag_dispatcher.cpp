@@ -213,7 +213,12 @@ void CPreprocessor::RunEntry(const CMacroNode& entry)
     switch (copy.m_kind) {
         case NodeKind::UserMacro: {
             copy.m_kind = NodeKind::MacroText;
-            PushInput(bound.Release());
+            // A body that reading can only write is read here, as it would be once the tag ends.
+            if (CanReadPlannedBody(copy)) {
+                ReadPlannedBody(bound.Release());
+            } else {
+                PushInput(bound.Release());
+            }
             break;
         }
         case NodeKind::Include:
