@@ -62,5 +62,30 @@ bool CBodyPlan::Add(const BodyRun& run)
 {
     if (m_runs.size() >= kMaxRuns) return false;
     m_runs.insert(LowerBound(m_runs, run.m_at), run);
+    m_readingKnown = false;
     return true;
+}
+
+const std::vector<std::size_t>* CBodyPlan::WholeReading(std::size_t size)
+{
+    if (m_readingKnown && m_readingSize == size) return m_readingWhole ? &m_reading : nullptr;
+    m_readingKnown = true;
+    m_readingWhole = false;
+    m_readingSize = size;
+    m_reading.clear();
+    m_readingBytes = 0;
+    std::size_t at = 0;
+    std::size_t next = 0;
+    for (;;) {
+        const BodyRun* run = Find(at, next);
+        if (run == nullptr || !run->m_filtered) return nullptr;
+        m_reading.push_back(next - 1);
+        m_readingBytes += run->m_length + 1;
+        if (at + run->m_length == size) break;
+        // A reference is at least "<x>": each run read begins further on.
+        if (run->m_param < 0 || at + run->m_length > size) return nullptr;
+        at += run->m_length + run->m_referenceLength;
+    }
+    m_readingWhole = true;
+    return &m_reading;
 }

@@ -65,7 +65,15 @@ public:
         m_facts = facts;
         m_runs.clear();
         m_output.clear();
+        m_readingKnown = false;
     }
+    // The places in the plan of the runs that read a body of `size` bytes from its start to its
+    // end, one after another, each but the last followed by its reference to a parameter and
+    // each kept filtered; null when the plan does not hold them all (yet).
+    const std::vector<std::size_t>* WholeReading(std::size_t size);
+    // With WholeReading: the bytes of its runs, and one more for each.
+    std::size_t WholeReadingBytes() const { return m_readingBytes; }
+    const BodyRun& RunAt(std::size_t place) const { return m_runs[place]; }
     // The run that begins at `at`, or null when none has been kept there. `next` is where in
     // the plan to look first, and becomes the place after the run found: a body is most often
     // read in the order its runs were kept in.
@@ -102,6 +110,12 @@ private:
     BodyPlanFacts m_facts;
     std::vector<BodyRun> m_runs;  // by m_at
     std::string m_output;
+    // What WholeReading found, until runs are kept or forgotten.
+    bool m_readingKnown = false;
+    bool m_readingWhole = false;
+    std::size_t m_readingSize = 0;
+    std::vector<std::size_t> m_reading;
+    std::size_t m_readingBytes = 0;
 };
 
 #endif  // VELLUMIX_ENGINE_BODY_PLAN_H

@@ -20,6 +20,18 @@ const CNamedValue* ParamAt(const CMacroNode& node, int place)
     return param;
 }
 
+// The bytes the writer puts out for `run` of `plan`, written at `out`, with `pending` held back
+// before it and after; one past the last byte written.
+unsigned char* PutWritten(const CBodyPlan& plan, const BodyRun& run, int& pending,
+                          unsigned char* out)
+{
+    int first = -1;
+    const std::string_view written = plan.Written(run, pending, first);
+    if (first >= 0) *out++ = static_cast<unsigned char>(first);
+    if (!written.empty()) std::memcpy(out, written.data(), written.size());
+    return out + written.size();
+}
+
 }  // namespace
 
 BodyPlanFacts CPreprocessor::CurrentPlanFacts() const
@@ -73,11 +85,8 @@ void CPreprocessor::EmitPlannedRun(const CBodyPlan& plan, const BodyRun& run,
         EmitPlainText(bytes, run.m_length);
         return;
     }
-    int first = -1;
-    const std::string_view written = plan.Written(run, m_pendingSpace, first);
-    if (first >= 0) *space++ = static_cast<unsigned char>(first);
-    if (!written.empty()) std::memcpy(space, written.data(), written.size());
-    m_output->Queued(written.size() + (first >= 0 ? 1 : 0));
+    m_output->Queued(
+        static_cast<std::size_t>(PutWritten(plan, run, m_pendingSpace, space) - space));
 }
 
 bool CPreprocessor::ReadPlannedReference(CMacroNode& top, const BodyRun& run)
@@ -93,7 +102,7 @@ bool CPreprocessor::ReadPlannedReference(CMacroNode& top, const BodyRun& run)
 
 bool CPreprocessor::CanReadPlannedBody(const CMacroNode& copy)
 {
-    const CBodyPlan* plan = copy.m_plan.get();
+    CBodyPlan* plan = copy.m_plan.get();
     // The states PlannedRun asks for, and those in which CopyPlainText hands each run to
     // EmitPlannedRun and ReadPlannedReference writes each value.
     if (plan == nullptr || m_inDefine || m_tokenInComment || m_indexedHead != m_macros ||
@@ -109,24 +118,18 @@ bool CPreprocessor::CanReadPlannedBody(const CMacroNode& copy)
     }
     // The body's runs and references in the order they are read, each of them known.
     const std::size_t size = copy.m_value.size();
+    const std::vector<std::size_t>* reading = plan->WholeReading(size);
+    if (reading == nullptr) return false;
     std::int64_t expansion = static_cast<std::int64_t>(size) + 1;  // PushInput's count
     for (const CNamedValue* param = copy.m_params; param != nullptr; param = param->m_next) {
         expansion += static_cast<std::int64_t>(param->m_value.size());
     }
-    std::size_t written = 0;  // at most what the runs and values put into the queue
-    std::size_t at = 0;
-    std::size_t next = 0;
-    for (;;) {
-        const BodyRun* run = plan->Find(at, next);
-        if (run == nullptr || !run->m_filtered) return false;
-        written += run->m_length + 1;
-        if (at + run->m_length == size) break;
-        if (run->m_param < 0) return false;  // a tag more than text
-        const CNamedValue* param = ParamAt(copy, run->m_param);
+    std::size_t written = plan->WholeReadingBytes();  // at most what goes into the queue
+    for (std::size_t i = 0; i + 1 < reading->size(); ++i) {
+        const CNamedValue* param = ParamAt(copy, plan->RunAt((*reading)[i]).m_param);
         if (param == nullptr || param->m_value.find('<') != std::string::npos) return false;
         written += param->m_value.size() + 1;
         expansion += static_cast<std::int64_t>(param->m_value.size()) + 1;
-        at += run->m_length + run->m_referenceLength;
     }
     if (m_expansionBytes + expansion > m_limits.m_maxExpansionBytes) return false;
     std::size_t room = 0;
@@ -138,20 +141,24 @@ void CPreprocessor::ReadPlannedBody(CMacroNode* node)
 {
     if (!PushInput(node)) return;
     CMacroNode& top = *node;
-    const CBodyPlan& plan = *top.m_plan;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(top.m_value.data());
-    const std::size_t size = top.m_value.size();
-    std::size_t next = 0;
-    for (;;) {
-        const auto at = static_cast<std::size_t>(top.m_pos);
-        const BodyRun& run = *plan.Find(at, next);
+    CBodyPlan& plan = *top.m_plan;
+    const std::vector<std::size_t>& reading = *plan.WholeReading(top.m_value.size());
+    // Each run and value as EmitPlannedRun and WriteParamValueHere would write it, into the
+    // queue's room, which CanReadPlannedBody found to hold them all.
+    std::size_t room = 0;
+    unsigned char* const start = m_output->QueueSpace(room);
+    unsigned char* out = start;
+    for (std::size_t i = 0;; ++i) {
+        const BodyRun& run = plan.RunAt(reading[i]);
         top.m_pos += static_cast<std::int64_t>(run.m_length);
-        EmitPlannedRun(plan, run, bytes + at);
-        if (m_failed) return;
-        if (at + run.m_length == size) break;
+        out = PutWritten(plan, run, m_pendingSpace, out);
+        if (i + 1 == reading.size()) break;
         top.m_pos += static_cast<std::int64_t>(run.m_referenceLength);
-        WriteParamValueHere(ParamAt(top, run.m_param)->m_value);
-        if (m_failed) return;
+        const std::string& value = ParamAt(top, run.m_param)->m_value;
+        CountParamValueRead(value);
+        out += FilterText(reinterpret_cast<const unsigned char*>(value.data()), value.size(),
+                          m_filters.m_killCR, m_filters.m_killSpaces, m_pendingSpace, out);
     }
+    m_output->Queued(static_cast<std::size_t>(out - start));
     PopInput();  // read to its end, as the next read would pop it
 }

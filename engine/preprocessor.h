@@ -302,6 +302,9 @@ private:
     bool WriteParamValue(const std::string& text);
     bool CanWriteParamValue(const std::string& text);   // whether WriteParamValue would write it
     void WriteParamValueHere(const std::string& text);  // WriteParamValue once it is known to
+    // The counts a value's input makes, pushed and read to its end, for a value written where
+    // its reference stands.
+    void CountParamValueRead(const std::string& text);
     void RunEntry(const CMacroNode& entry);
     void RunConditional(const CMacroNode& entry);
     void RunBoundConditional(const CMacroNode& copy);  // `copy` is the bound working copy

@@ -187,11 +187,16 @@ bool CPreprocessor::CanWriteParamValue(const std::string& text)
 
 void CPreprocessor::WriteParamValueHere(const std::string& text)
 {
+    CountParamValueRead(text);
+    EmitPlainText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+void CPreprocessor::CountParamValueRead(const std::string& text)
+{
     // What pushing the value and reading it to its end would have counted.
     m_expansionBytes += static_cast<std::int64_t>(text.size()) + 1;
     ++m_inputSerial;
     m_inputGeneration += 2;
-    EmitPlainText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 void CPreprocessor::RunEntry(const CMacroNode& entry)
