@@ -12,9 +12,9 @@
 
 // What a body's runs were worked out under. A plan's runs hold only while all of it is the same.
 struct BodyPlanFacts {
-    std::uint64_t m_tableGeneration = 0;  // the macro table's state (each change makes a new one)
-    std::int64_t m_maxTokenBytes = 0;     // the token limit
-    bool m_killCR = false;                // the writer's filters
+    std::uint64_t m_tableChanges = 0;  // the macro table index's Changes()
+    std::int64_t m_maxTokenBytes = 0;  // the token limit
+    bool m_killCR = false;             // the writer's filters
     bool m_killSpaces = false;
     bool operator==(const BodyPlanFacts&) const = default;
 };

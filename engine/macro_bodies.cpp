@@ -36,7 +36,9 @@ unsigned char* PutWritten(const CBodyPlan& plan, const BodyRun& run, int& pendin
 
 BodyPlanFacts CPreprocessor::CurrentPlanFacts() const
 {
-    return BodyPlanFacts{m_tableGeneration, m_limits.m_maxTokenBytes, m_filters.m_killCR,
+    // While the index stays the same, and stands for the whole table, every lookup finds what
+    // it found.
+    return BodyPlanFacts{m_macroIndex.Changes(), m_limits.m_maxTokenBytes, m_filters.m_killCR,
                          m_filters.m_killSpaces};
 }
 

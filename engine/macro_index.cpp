@@ -9,7 +9,6 @@
 
 void CPreprocessor::IndexMacros()
 {
-    ++m_tableGeneration;
     m_macroIndex.Clear();
     m_shadowedMacros = 0;
     std::vector<CMacroNode*> entries;
@@ -27,7 +26,6 @@ void CPreprocessor::IndexMacros()
 void CPreprocessor::AddMacro(CMacroNode* entry)
 {
     const bool indexed = m_indexedHead == m_macros;
-    ++m_tableGeneration;
     entry->m_next = m_macros;
     m_macros = entry;
     if (!indexed) return;  // the next lookup indexes the whole table
@@ -39,7 +37,6 @@ void CPreprocessor::AddMacro(CMacroNode* entry)
 bool CPreprocessor::RemoveMacro(CMacroNode* entry)
 {
     if (m_indexedHead != m_macros) IndexMacros();
-    ++m_tableGeneration;
     if (m_macros == entry) {
         m_macros = entry->Next();
     } else {

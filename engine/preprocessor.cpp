@@ -540,7 +540,6 @@ void CPreprocessor::CloseAll()
     m_macroIndex.Clear();
     m_indexedHead = nullptr;
     m_shadowedMacros = 0;
-    ++m_tableGeneration;
     m_defineTarget = nullptr;
     while (m_inputs != nullptr) PopInput();
     m_output.reset();

@@ -524,7 +524,6 @@ private:
     void IndexMacros();
     CNameIndex m_macroIndex;
     const CMacroNode* m_indexedHead = nullptr;
-    std::uint64_t m_tableGeneration = 0;  // changes with every change of the table or its index
     int m_shadowedMacros = 0;  // entries hidden in the index by a newer one of the same name
 
     std::uint64_t m_inputSerial = 0;  // the last m_serial given to an input source
