@@ -197,11 +197,19 @@ CFolderNames NamesOfFolder(const std::string& written)
     return folder;
 }
 
+// `first` then `second` in `result`, made in one allocation.
+void Join(std::string& result, std::string_view first, std::string_view second)
+{
+    result.clear();
+    result.reserve(first.size() + second.size());
+    result.append(first).append(second);
+}
+
 // What FullPathWithName gives for `folder` and `listed`.
-bool JoinFull(const CFolderNames& folder, const std::string& listed, std::string& result)
+bool JoinFull(const CFolderNames& folder, std::string_view listed, std::string& result)
 {
     if (!folder.m_known || folder.m_full.size() + listed.size() >= kMaxPath) return false;
-    result = folder.m_full + listed;
+    Join(result, folder.m_full, listed);
     return true;
 }
 
@@ -236,7 +244,7 @@ CBatchFolders BatchFolders(const CBatchSettings& settings)
 CRefusal ComposeFilePaths(const CBatchSettings& settings, const CBatchFolders& folders,
                           const std::string& name, CFilePaths& paths)
 {
-    paths.m_source = folders.m_source.m_written + name;
+    Join(paths.m_source, folders.m_source.m_written, name);
     if (paths.m_source.size() >= kMaxPath ||
         !JoinFull(folders.m_source, name, paths.m_sourceFull)) {
         return PathTooLong(settings.m_mask, name);
@@ -248,10 +256,11 @@ CRefusal ComposeFilePaths(const CBatchSettings& settings, const CBatchFolders& f
         return inSubfolder ? PathTooLong(settings.m_mask, settings.m_destFolder + name)
                            : PathTooLong(paths.m_source, settings.m_destFolder);
     }
-    paths.m_destination = destFolder + name;
+    Join(paths.m_destination, destFolder, name);
     const std::size_t leaf = name.rfind('/') + 1;  // npos + 1 is 0: the whole name
-    const std::string backupName = name.substr(0, leaf) + BackupName(name.substr(leaf));
-    paths.m_backup = folders.m_backup.m_written + backupName;
+    std::string backupName;
+    Join(backupName, std::string_view(name).substr(0, leaf), BackupName(name.substr(leaf)));
+    Join(paths.m_backup, folders.m_backup.m_written, backupName);
     if (paths.m_backup.size() >= kMaxPath ||
         !JoinFull(folders.m_backup, backupName, paths.m_backupFull)) {
         return PathTooLong(paths.m_destination, "x.bak");
@@ -679,6 +688,7 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
     }
     if (progress.IsLogShown()) progress.LogAppend("Preprocessing successfull\r\n");
     progress.PageFinished(info, result);
+    if (run.m_ahead != nullptr) run.m_ahead->GiveBack(position, std::move(result));
     return BatchOutcome::Done;
 }
 

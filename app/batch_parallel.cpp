@@ -380,6 +380,11 @@ const std::string& CPagesAhead::TemporaryFile(std::size_t position) const
 
 PageResult& CPagesAhead::Result(std::size_t position) { return m_slots[position].m_result; }
 
+void CPagesAhead::GiveBack(std::size_t position, PageResult result)
+{
+    m_slots[position].m_result = std::move(result);
+}
+
 void CPagesAhead::Replay(std::size_t position, CProgressSink& progress, bool rangesOnly) const
 {
     m_slots[position].m_recorder.Replay(progress, rangesOnly);

@@ -64,6 +64,9 @@ public:
     // stopped before making it), and the result.
     const std::string& TemporaryFile(std::size_t position) const;
     PageResult& Result(std::size_t position);
+    // The result of page `position`, its turn over but for the next Take: kept to be freed by a
+    // worker with the rest of the page's slot, rather than on the batch's thread.
+    void GiveBack(std::size_t position, PageResult result);
     // Tells `progress` what the engine reported on the page's run ahead; only the progress
     // ranges when `rangesOnly`.
     void Replay(std::size_t position, CProgressSink& progress, bool rangesOnly) const;
@@ -112,12 +115,14 @@ private:
     std::mutex m_lock;                   // the condition variables' waits and wakes
     std::condition_variable m_workToDo;  // for the workers: the window moved or the run stops
     std::condition_variable m_pageDone;  // for the batch's thread: the page it waits for is done
-    std::atomic<int> m_idleWorkers{0};   // workers waiting on m_workToDo
-    std::atomic<std::size_t> m_waitedFor{SIZE_MAX};  // the page the batch's thread waits for
-    std::atomic<std::size_t> m_next{0};              // the next page a worker takes
-    std::atomic<std::size_t> m_limit{0};             // no worker takes a page at or beyond this one
-    std::atomic<std::size_t> m_turnsOver{0};         // pages whose turn is over
-    std::atomic<std::size_t> m_released{0};          // pages whose backup hold is let go
+    // Each group on a cache line of its own, so that the batch's thread, which writes the first
+    // at every turn, does not wait for the line the workers write at every page, nor they for it.
+    alignas(64) std::atomic<std::size_t> m_limit{0};  // no worker takes a page at or beyond this
+    std::atomic<std::size_t> m_turnsOver{0};          // pages whose turn is over
+    alignas(64) std::atomic<std::size_t> m_next{0};   // the next page a worker takes
+    std::atomic<std::size_t> m_released{0};           // pages whose backup hold is let go
+    std::atomic<int> m_idleWorkers{0};                // workers waiting on m_workToDo
+    alignas(64) std::atomic<std::size_t> m_waitedFor{SIZE_MAX};  // page the batch awaits
     std::atomic<bool> m_stop{false};
 };
 
