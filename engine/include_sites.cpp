@@ -30,17 +30,6 @@ std::size_t CIncludeSites::Find(std::string_view folder, std::string_view name) 
     return kNone;
 }
 
-IncludeSite& CIncludeSites::Take(std::size_t index)
-{
-    IncludeSite& site = m_sites[index];
-    if (!site.m_onPage) {
-        site.m_onPage = true;
-        m_onPage.push_back(index);
-    }
-    m_last = index;
-    return site;
-}
-
 IncludeSite& CIncludeSites::Resolve(std::string_view folder, std::string_view name)
 {
     if (m_last != kNone && Matches(m_sites[m_last], folder, name)) return Take(m_last);
@@ -78,10 +67,17 @@ IncludeSite& CIncludeSites::ResolveFrom(std::string_view including, std::string_
         if (last.m_name == name && (folder.empty() || folder.back() == '/') &&
             including.substr(0, folder.size()) == folder &&
             including.find('/', folder.size()) == std::string_view::npos) {
-            return Take(m_last);
+            if (!last.m_onPage) NoteOnPage(m_last);
+            return last;
         }
     }
     return Resolve(including.substr(0, including.rfind('/') + 1), name);  // npos + 1 is 0
+}
+
+void CIncludeSites::NoteOnPage(std::size_t index)
+{
+    m_sites[index].m_onPage = true;
+    m_onPage.push_back(index);
 }
 
 void CIncludeSites::Clear()

@@ -60,7 +60,15 @@ private:
         return site.m_name == name && site.m_folder == folder;
     }
     std::size_t Find(std::string_view folder, std::string_view name) const;  // index, or kNone
-    IncludeSite& Take(std::size_t index);  // site `index`, resolved on the current page
+    // Site `index`, resolved on the current page.
+    IncludeSite& Take(std::size_t index)
+    {
+        IncludeSite& site = m_sites[index];
+        if (!site.m_onPage) NoteOnPage(index);
+        m_last = index;
+        return site;
+    }
+    void NoteOnPage(std::size_t index);  // the first time a page resolves site `index`
 
     std::vector<IncludeSite> m_sites;                             // in order of first use
     std::unordered_multimap<std::uint64_t, std::size_t> m_byKey;  // KeyOf -> index, once many
