@@ -699,10 +699,10 @@ BatchOutcome RunPlan(CProgressSink& progress, CMessageSink& messages,
                      const std::vector<std::size_t>& order)
 {
     bool failed = false;
+    PageInfo info;  // every field set for each page; its strings' room kept from page to page
     for (std::size_t position = 0; position < order.size(); ++position) {
         if (progress.IsCancelRequested()) return BatchOutcome::Cancelled;
         const CPlannedPage& page = plan.m_pages[order[position]];
-        PageInfo info;
         info.m_index = static_cast<int>(position);
         info.m_count =
             order.size() == plan.m_pages.size() ? plan.m_count : static_cast<int>(order.size());
