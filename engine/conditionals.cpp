@@ -422,7 +422,15 @@ void CPreprocessor::SkipSuppressedText(CMacroNode& top, const unsigned char* byt
     }
     if (done == 0) return;
     if (top.m_kind == NodeKind::SourceFile) {
-        CountFileBytes(top, bytes, done, MovesProgress(top));
+        // A short skipped text without a line break (the usual branch of a line) is counted
+        // without the bulk count's set-up.
+        constexpr std::size_t kShort = 64;
+        if (done <= kShort && std::memchr(bytes, '\n', done) == nullptr &&
+            std::memchr(bytes, '\r', done) == nullptr) {
+            AdvanceFile(top, done, 0, done + 1, MovesProgress(top));
+        } else {
+            CountFileBytes(top, bytes, done, MovesProgress(top));
+        }
         top.m_file->SkipBuffered(done);
     } else {
         top.m_pos += static_cast<std::int64_t>(done);  // text sources keep no line or column

@@ -296,6 +296,12 @@ TEST_F(ConditionalsTest, Errors)
          PageError(25, "Unexpected parameter in macros \"/#if\"")},
         {"conditional_error_in_inactive_block", "<#ifdef tag=no><#else><#else>", "",
          PageError(30, "Unexpected second #else")},
+        {"column_after_skipped_text", "<#ifdef tag=no>a b\tc<#endif><#else>", "",
+         PageError(36, "Unexpected #else")},
+        {"column_after_skipped_cr", "<#ifdef tag=no>a\rb c<#endif><#else>", "",
+         PageError(19, "Unexpected #else")},
+        {"line_after_skipped_lines", "<#ifdef tag=no>a\nbc\n<#endif><#else>", "",
+         "Error detected.|File: $DIR/page.htm|Line: 3; Column: 16|Unexpected #else"},
     });
 }
 

@@ -273,11 +273,16 @@ void CPreprocessor::TakeTagPlace(TagPlace& place)
 
 void CPreprocessor::TakeTopTagPlace(TagPlace& place, std::int64_t tagLine, std::int64_t tagColumn)
 {
-    // TakeTagPlace with the tag begun in the top source, the nearest file when it is one.
-    const StackView& view = CurrentStackView();
-    if (place.m_frames != nullptr) place.m_frames.reset();
-    place.m_view = &view;
+    // TakeTagPlace with the tag begun in the top source, the nearest file when it is one; the view
+    // of the stack made last is tested here, as CurrentStackView tests it first.
     const CMacroNode* top = m_inputs;
+    const StackView* view = m_stackView;
+    if (view == nullptr || view->m_generation != m_inputGeneration ||
+        view->m_topKind != top->m_kind) {
+        view = &CurrentStackView();
+    }
+    if (place.m_frames != nullptr) place.m_frames.reset();
+    place.m_view = view;
     place.m_atTag = top->m_kind == NodeKind::SourceFile;
     if (place.m_atTag) {
         place.m_tagLine = tagLine;
