@@ -276,12 +276,7 @@ bool CPreprocessor::RunConditionalTag(CMacroNode& top, const ConditionalTag& tag
     // the tag's '<' as that way records it (no tag is open around this one).
     const std::int64_t tagLine = top.m_line;
     const std::int64_t tagColumn = top.m_pos;
-    if (top.m_kind == NodeKind::SourceFile) {
-        AdvanceFile(top, size, tag.m_lineFeeds, tag.m_afterBreak, MovesProgress(top));
-        top.m_file->SkipBuffered(size);
-    } else {
-        top.m_pos += static_cast<std::int64_t>(size);  // text sources keep no line or column
-    }
+    TakeCountedBytes(top, size, tag.m_lineFeeds, tag.m_afterBreak);
     if (kind == NodeKind::Else) {
         CondState& state = m_condState[m_condDepth];
         state = state == CondState::IfActive ? CondState::ElseInactive : CondState::ElseActive;
@@ -421,18 +416,13 @@ void CPreprocessor::SkipSuppressedText(CMacroNode& top, const unsigned char* byt
                    : count;
     }
     if (done == 0) return;
-    if (top.m_kind == NodeKind::SourceFile) {
-        // A short skipped text without a line break (the usual branch of a line) is counted
-        // without the bulk count's set-up.
-        constexpr std::size_t kShort = 64;
-        if (done <= kShort && std::memchr(bytes, '\n', done) == nullptr &&
-            std::memchr(bytes, '\r', done) == nullptr) {
-            AdvanceFile(top, done, 0, done + 1, MovesProgress(top));
-        } else {
-            CountFileBytes(top, bytes, done, MovesProgress(top));
-        }
-        top.m_file->SkipBuffered(done);
-    } else {
-        top.m_pos += static_cast<std::int64_t>(done);  // text sources keep no line or column
+    // A short skipped text without a line break (the usual branch of a line) is counted without
+    // looking for breaks byte by byte.
+    constexpr std::size_t kShort = 64;
+    if (top.m_kind == NodeKind::SourceFile && done <= kShort &&
+        std::memchr(bytes, '\n', done) == nullptr && std::memchr(bytes, '\r', done) == nullptr) {
+        TakeCountedBytes(top, done, 0, done + 1);
+        return;
     }
+    TakeReadyBytes(top, bytes, done);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/preprocessor.h"
 #include "engine/progress.h"
+#include "services/file_io.h"
 
 // True when the bytes of file source `file` move the progress bar: it is the outermost source and
 // a progress sink is linked.
@@ -31,6 +32,17 @@ inline void CPreprocessor::CountFileByte(CMacroNode& file, unsigned char b, bool
         file.m_pos = 1;
     } else if ((b & 0xC0) == 0x80 && file.m_dstEncoding == TextEncoding::Utf8) {
         --file.m_pos;  // text converted to UTF-8: columns count characters, not their bytes
+    }
+}
+
+inline void CPreprocessor::TakeCountedBytes(CMacroNode& top, std::size_t count,
+                                            std::int64_t lineFeeds, std::size_t afterBreak)
+{
+    if (top.m_kind == NodeKind::SourceFile) {
+        AdvanceFile(top, count, lineFeeds, afterBreak, MovesProgress(top));
+        top.m_file->SkipBuffered(count);
+    } else {
+        top.m_pos += static_cast<std::int64_t>(count);  // text sources keep no line or column
     }
 }
 

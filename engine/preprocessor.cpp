@@ -385,12 +385,7 @@ void CPreprocessor::CopyPlainText()
             CopyPlainTextInPieces(top, bytes, count);
             return;
         }
-        if (isFile) {
-            AdvanceFile(top, scan.m_read, scan.m_lineFeeds, scan.m_afterBreak, MovesProgress(top));
-            top.m_file->SkipBuffered(scan.m_read);
-        } else {
-            top.m_pos += static_cast<std::int64_t>(scan.m_read);  // text sources keep no line
-        }
+        TakeCountedBytes(top, scan.m_read, scan.m_lineFeeds, scan.m_afterBreak);
         if (run != nullptr) {
             EmitPlannedRun(*top.m_plan, *run, bytes);
         } else {

@@ -296,6 +296,10 @@ private:
     const unsigned char* ReadyBytes(const CMacroNode& top, std::size_t& count) const;
     // The first `count` of those bytes read, as `count` ReadChar calls would read them.
     void TakeReadyBytes(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    // The same, for bytes whose line breaks are known: `lineFeeds` LF bytes, `afterBreak` bytes
+    // after the last CR or LF (`count` + 1 for none).
+    void TakeCountedBytes(CMacroNode& top, std::size_t count, std::int64_t lineFeeds,
+                          std::size_t afterBreak);
     void ExpandParamReference(const CNamedValue& param);
     // Writes a parameter's value where its reference stands, as pushing it as an input would
     // have it read and written, when that can be done without the input; false otherwise.

@@ -381,13 +381,7 @@ void CPreprocessor::TakeReadyWords(const ReadyWordsEnd& end)
 {
     CMacroNode& top = *m_inputs;
     m_pushback = -1;
-    if (end.m_taken == 0) return;
-    if (top.m_kind == NodeKind::SourceFile) {
-        AdvanceFile(top, end.m_taken, end.m_lineFeeds, end.m_afterBreak, MovesProgress(top));
-        top.m_file->SkipBuffered(end.m_taken);
-    } else {
-        top.m_pos += static_cast<std::int64_t>(end.m_taken);  // text sources keep no line
-    }
+    if (end.m_taken > 0) TakeCountedBytes(top, end.m_taken, end.m_lineFeeds, end.m_afterBreak);
 }
 
 bool CPreprocessor::FitsTokenLimit(const TokenSpan& span) const
