@@ -580,8 +580,7 @@ CRefusal RunInPlace(CProgressSink& progress, const CBatchSettings& settings, con
         result = ProcessOne(*run.m_engine, progress, paths, paths.m_destinationFull);
         return CRefusal();
     }
-    const std::string temp = ahead->TemporaryFile(position);
-    if (!temp.empty() && !PlaceResult(temp, paths.m_destinationFull, false)) {
+    if (!ahead->PlaceResult(position, paths.m_destinationFull)) {
         const std::string reason = LastFileError();
         ahead->Discard(position);
         ahead->Replay(position, progress, true);
@@ -589,7 +588,6 @@ CRefusal RunInPlace(CProgressSink& progress, const CBatchSettings& settings, con
         progress.LogDiagnostic(result.m_error);
         return CRefusal();
     }
-    ahead->Placed(position);
     ahead->Replay(position, progress, false);
     result = std::move(ahead->Result(position));
     return CRefusal();
@@ -752,6 +750,8 @@ BatchOutcome RunPlanned(CProgressSink& progress, CMessageSink& messages,
         const CFilePaths& paths = planned.m_paths;
         page.m_holdBackup = page.m_runAhead && !settings.m_noBackup && paths.m_looksStand &&
                             IsFileLook(paths.m_destinationLook) && IsFileLook(paths.m_backupLook);
+        // With --atomic the result may replace the destination: it needs a name of its own.
+        page.m_unnamed = !settings.m_atomic;
     }
     // The engines of the pages ahead only read the settings; their messages are recorded.
     CPagesAhead ahead(std::move(pages), settings.m_jobs, [&settings](CPreprocessor& worker) {

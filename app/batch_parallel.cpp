@@ -107,6 +107,7 @@ struct CPagesAhead::CSlot {
     std::string m_temp;  // the temporary file it is written into; empty once placed or removed
     std::unique_ptr<CTemporaryFileMark> m_mark;  // removes m_temp on a hard interrupt
     std::unique_ptr<CFileHold> m_backupHold;     // see CAheadPage::m_holdBackup
+    std::unique_ptr<CUnnamedFile> m_unnamed;     // the result when it went into an unnamed file
     CRecorder m_recorder;
     PageResult m_result;
 
@@ -167,6 +168,14 @@ namespace {
 // caught up with the window sleeps until half of it is free again rather than once per page.
 std::size_t WindowFor(int jobs) { return 8 * static_cast<std::size_t>(std::max(jobs, 1)) + 16; }
 
+// Of the files the process may open, the share that files without a name kept for their pages'
+// turns may take, and the most they may take at all.
+constexpr std::size_t kUnnamedShare = 4;
+constexpr std::size_t kMaxUnnamed = 4096;
+
+// Open files that are not the workers': standard streams, the batch's own, the system's.
+constexpr std::size_t kSpareOpenFiles = 64;
+
 // Beyond this many folders written into, a page's reads are looked up in the written paths.
 constexpr std::size_t kMaxOutputFolders = 8;
 
@@ -202,7 +211,8 @@ CPagesAhead::CPagesAhead(std::vector<CAheadPage> pages, int jobs, Configure conf
       m_window(WindowFor(jobs)),
       m_configure(std::move(configure)),
       m_slots(m_pages.size()),
-      m_outputFolders(OutputFolders(m_pages))
+      m_outputFolders(OutputFolders(m_pages)),
+      m_unnamedLimit(std::min(OpenFileLimit() / kUnnamedShare, kMaxUnnamed))
 {
     for (std::size_t position = 0; position < m_pages.size(); ++position) {
         if (!m_pages[position].m_runAhead) {
@@ -220,6 +230,8 @@ void CPagesAhead::Start()
     if (m_started) return;
     m_started = true;
     const std::size_t wanted = std::min(static_cast<std::size_t>(m_jobs), m_slots.size());
+    // Each page of the window may keep a backup and its unnamed result open until its turn.
+    ReserveOpenFiles(kSpareOpenFiles + 2 * m_window + 4 * wanted);
     for (std::size_t i = 0; i < wanted; ++i) {
         try {
             m_workers.emplace_back([this] { Work(); });
@@ -294,14 +306,47 @@ void CPagesAhead::RunAhead(std::size_t position, CPreprocessor& engine)
     CSlot& slot = m_slots[position];
     const CAheadPage& page = m_pages[position];
     if (!page.m_runAhead) return;
-    slot.m_temp = TemporaryResultPath(*page.m_destination, position);
     if (page.m_holdBackup) slot.m_backupHold = CurrentFileSystem().Hold(*page.m_backup);
+    std::unique_ptr<CFileHandle> unnamed = MakeUnnamed(position);
+    if (unnamed != nullptr) {
+        // No name in the folder to create or to remove: the folder is not touched before the
+        // page's turn.
+        engine.WriteIntoOpened(&unnamed);
+        slot.m_result = engine.ProcessFile(*page.m_source, *page.m_destination, &slot.m_recorder);
+        engine.WriteIntoOpened(nullptr);
+        slot.m_made = unnamed == nullptr;  // the run took the handle
+        if (!slot.m_made) DropUnnamed(slot);
+        slot.m_readsOutputFolder = ReadsInOutputFolder(slot.m_result);
+        return;
+    }
+    slot.m_temp = TemporaryResultPath(*page.m_destination, position);
     slot.m_mark = std::make_unique<CTemporaryFileMark>(slot.m_temp);
     engine.WriteInto(slot.m_temp);
     slot.m_result = engine.ProcessFile(*page.m_source, *page.m_destination, &slot.m_recorder);
     // Looked at here rather than at the page's turn: only this run touches the file.
     slot.m_made = IsReadableFile(slot.m_temp);
     slot.m_readsOutputFolder = ReadsInOutputFolder(slot.m_result);
+}
+
+std::unique_ptr<CFileHandle> CPagesAhead::MakeUnnamed(std::size_t position)
+{
+    if (!m_pages[position].m_unnamed) return nullptr;
+    if (m_unnamedOpen.fetch_add(1) >= m_unnamedLimit) {
+        --m_unnamedOpen;
+        return nullptr;
+    }
+    CSlot& slot = m_slots[position];
+    std::unique_ptr<CFileHandle> handle;
+    const std::string folder = FolderOfHostPath(*m_pages[position].m_destination);
+    if (CurrentFileSystem().CreateUnnamed(folder, handle, slot.m_unnamed) != 0) --m_unnamedOpen;
+    return handle;
+}
+
+void CPagesAhead::DropUnnamed(CSlot& slot)
+{
+    if (slot.m_unnamed == nullptr) return;
+    slot.m_unnamed.reset();
+    --m_unnamedOpen;
 }
 
 bool CPagesAhead::ReadsInOutputFolder(const PageResult& result) const
@@ -327,6 +372,7 @@ void CPagesAhead::ReleaseHolds()
         // Freed here rather than on the batch's thread, which no longer needs any of it.
         CSlot& slot = m_slots[next];
         slot.m_backupHold.reset();
+        DropUnnamed(slot);
         slot.m_recorder = CRecorder();
         slot.m_result = PageResult();
     }
@@ -392,11 +438,26 @@ void CPagesAhead::Replay(std::size_t position, CProgressSink& progress, bool ran
 
 void CPagesAhead::Placed(std::size_t position) { m_slots[position].Forget(); }
 
+bool CPagesAhead::PlaceResult(std::size_t position, const std::string& destination)
+{
+    CSlot& slot = m_slots[position];
+    if (slot.m_unnamed != nullptr) {
+        // Named, it is freed with the rest of the slot once the turn is over.
+        const int error = slot.m_unnamed->Name(destination);
+        if (error != 0) SetLastFileError(error);
+        return error == 0;
+    }
+    if (!slot.m_temp.empty() && !RenameFileNoReplace(slot.m_temp, destination)) return false;
+    slot.Forget();
+    return true;
+}
+
 void CPagesAhead::Discard(std::size_t position)
 {
     CSlot& slot = m_slots[position];
     CancelUntaken(slot);
     WaitUntilDone(position);  // a run under way ends first
+    DropUnnamed(slot);
     if (slot.m_temp.empty()) return;
     DeleteFile(slot.m_temp);
     slot.Forget();
@@ -429,6 +490,7 @@ void CPagesAhead::Stop()
     m_workers.clear();
     for (CSlot& slot : m_slots) {
         slot.m_backupHold.reset();
+        DropUnnamed(slot);
         if (slot.m_temp.empty()) continue;
         DeleteFile(slot.m_temp);
         slot.Forget();

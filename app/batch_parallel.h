@@ -20,6 +20,7 @@
 #include "engine/diagnostic.h"
 #include "engine/progress.h"
 
+class CFileHandle;
 class CPreprocessor;
 
 // A hidden name beside `destination` (a full path) for a result being written, unique to the
@@ -40,6 +41,9 @@ struct CAheadPage {
     // The page's turn will move its destination over an existing backup: the worker holds that
     // backup, so that freeing it is not part of the turn.
     bool m_holdBackup = false;
+    // The result may go into a file without a name, given the destination's name by
+    // PlaceResult; false: always into a hidden temporary file (TemporaryFile).
+    bool m_unnamed = false;
 };
 
 class CPagesAhead {
@@ -72,6 +76,10 @@ public:
     void Replay(std::size_t position, CProgressSink& progress, bool rangesOnly) const;
     // The temporary file has been put in place: it is no longer removed.
     void Placed(std::size_t position);
+    // After a Take that gave true: puts the page's result at `destination` (a full path), which
+    // must be free (nothing, not even a link, has that name); true once it is there, or when the
+    // run made none. False (LastFileError says why) leaves the result to be discarded.
+    bool PlaceResult(std::size_t position, const std::string& destination);
     // Page `position` is skipped, refused or run now: what ran ahead is dropped.
     void Discard(std::size_t position);
     // Lets the pages being run end, starts no other, and removes every temporary file left.
@@ -98,6 +106,10 @@ private:
     bool ReadsInOutputFolder(const PageResult& result) const;
     // Lets go the backups held for the pages whose turn is over, and what else their slots hold.
     void ReleaseHolds();
+    // Makes the file without a name that the run of `position` writes into, when the page may
+    // have one and the open files allow it; null otherwise.
+    std::unique_ptr<CFileHandle> MakeUnnamed(std::size_t position);
+    void DropUnnamed(CSlot& slot);
 
     std::vector<CAheadPage> m_pages;
     const int m_jobs;
@@ -110,6 +122,10 @@ private:
     std::vector<std::size_t> m_taken;           // pages given their turn, in order
     std::size_t m_takenWritten = 0;             // how many of m_taken are in m_written
     std::unordered_set<std::string> m_written;  // full paths committed pages may have written
+    // Files without a name kept open at most at once (each holds a descriptor until its page's
+    // turn is over), and how many are.
+    const std::size_t m_unnamedLimit;
+    std::atomic<std::size_t> m_unnamedOpen{0};
     std::vector<std::thread> m_workers;
     bool m_started = false;
     std::mutex m_lock;                   // the condition variables' waits and wakes

@@ -3,6 +3,7 @@
 // batches that fail in the middle, meet a failed rename, are interrupted or read their own output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 #include "app/batch.h"
 #include "engine/progress.h"
+#include "services/fault_file_system.h"
+#include "services/file_system.h"
 
 namespace {
 
@@ -147,9 +150,11 @@ protected:
     fs::path m_root;
 };
 
-TEST_F(BatchParallelTest, SameAsOnePageAfterTheOther)
+// Batches that fail in the middle, meet a failed rename, are interrupted, read their own output,
+// under the options that change the commit.
+std::vector<ParallelCase> ParallelCases()
 {
-    const ParallelCase cases[] = {
+    return {
         {"all_pass", TenPages},
         {"error_in_the_middle",
          [](const fs::path& dir) {
@@ -243,11 +248,27 @@ TEST_F(BatchParallelTest, SameAsOnePageAfterTheOther)
              Write(dir / "b.htm", "b");
          }},
     };
-    for (const ParallelCase& c : cases) {
+}
+
+TEST_F(BatchParallelTest, SameAsOnePageAfterTheOther)
+{
+    for (const ParallelCase& c : ParallelCases()) {
         const std::string sequential = RunCase(c, 1);
         for (const int jobs : {2, 8}) {
             EXPECT_EQ(RunCase(c, jobs), sequential) << c.m_name << " with " << jobs << " jobs";
         }
+    }
+}
+
+// Where no file can be made without a name (other file systems; here a layer that passes every
+// call on but makes none), pages run ahead into hidden temporary files, with the same results.
+TEST_F(BatchParallelTest, SameWithNamedTemporaryFiles)
+{
+    CFaultFileSystem passOn(PosixFileSystem());
+    const CFileSystemScope scope(passOn);
+    for (const ParallelCase& c : ParallelCases()) {
+        const std::string sequential = RunCase(c, 1);
+        EXPECT_EQ(RunCase(c, 8), sequential) << c.m_name;
     }
 }
 

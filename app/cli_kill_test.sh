@@ -28,14 +28,20 @@ fresh() {
 }
 
 # Starts the tool with `$@` and kills it once the new a.htm has grown past 8 MiB; false when the
-# tool ended before that.
+# tool ended before that. A result written without a name in the folder is found among the
+# tool's open files; `unnamed` then says so.
 run_and_kill() {
     (cd "$work/site" && exec "$bin" -q --keep-spaces "$@" '*.htm' 2> /dev/null) &
     local pid=$!
     local tries=0
+    unnamed=0
     while kill -0 "$pid" 2> /dev/null; do
         local grown
         grown=$(find "$work/site/out" -maxdepth 1 -type f -size +8M -print -quit 2> /dev/null)
+        if [ -z "$grown" ]; then
+            grown=$(find -L "/proc/$pid/fd" -maxdepth 1 -type f -size +8M -print -quit 2> /dev/null)
+            [ -n "$grown" ] && unnamed=1
+        fi
         if [ -n "$grown" ]; then
             kill -KILL "$pid"
             wait "$pid" 2> /dev/null
@@ -77,6 +83,9 @@ if run_and_kill; then
     check "killed run: sources unchanged" sources_intact
     check "killed run: the next page's result and backup sound" next_page_sound
     check "killed run: no stray files" no_stray_files
+    if [ $unnamed -eq 1 ]; then
+        check "killed run: no hidden file left either" test -z "$(ls -A "$work/site/out" | grep '^\.')"
+    fi
 else
     echo "FAIL the run ended before it could be killed"
     failures=$((failures + 1))

@@ -215,6 +215,8 @@ PageResult CPreprocessor::ProcessFile(const std::string& source, const std::stri
         bool opened = false;
         if (m_writeStandardOutput) {
             opened = output->CreateStandardOutput();
+        } else if (m_newFileHandle != nullptr) {
+            opened = output->Adopt(std::move(*m_newFileHandle));
         } else if (m_newFilePath.empty()) {
             opened = output->Create(m_outputPath);
         } else {

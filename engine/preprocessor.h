@@ -21,6 +21,7 @@
 #include "engine/name_index.h"
 #include "services/code_pages.h"
 
+class CFileHandle;
 class CBodyPlan;
 class CInputFile;
 class COutputFile;
@@ -134,6 +135,9 @@ public:
     // that name, a link included), instead of creating or emptying the destination. The
     // destination's name still serves the messages and the images' folder. Empty: the destination.
     void WriteInto(const std::string& path) { m_newFilePath = path; }
+    // Writes the result into the file `*handle` has just created instead (null: as before). The
+    // run takes the handle where it would create the file, and leaves it when it stops before.
+    void WriteIntoOpened(std::unique_ptr<CFileHandle>* handle) { m_newFileHandle = handle; }
     // With `fatal` the first warning is reported as an error instead, which ends the run.
     void SetFatalWarnings(bool fatal) { m_fatalWarnings = fatal; }
     // The macros and include folders of the run; null for none. Not owned; must outlive the run.
@@ -431,8 +435,9 @@ private:
     std::unique_ptr<COutputFile> m_output;  // the destination, or null
     std::string m_outputPath;               // full path of the destination
     std::string m_newFilePath;              // the file actually written, created new; or empty
-    CProgressSink* m_progress = nullptr;    // not owned; null outside a batch
-    int m_pushback = -1;                    // one character given back by UnreadChar, or -1
+    std::unique_ptr<CFileHandle>* m_newFileHandle = nullptr;  // or the one written, not owned
+    CProgressSink* m_progress = nullptr;                      // not owned; null outside a batch
+    int m_pushback = -1;               // one character given back by UnreadChar, or -1
     std::string* m_capture = nullptr;  // output goes here instead of the file when set; not owned
     bool m_inDefine = false;           // a #define body is being collected
     bool m_atEnd = false;              // the input is exhausted (or an error was reported)

@@ -303,6 +303,7 @@ bool COutputFile::CreateStandardOutput()
 
 bool COutputFile::Adopt(std::unique_ptr<CFileHandle> handle)
 {
+    Close();
     m_handle = std::move(handle);
     m_broken = false;
     TakeBlock(m_buffer);

@@ -111,6 +111,8 @@ public:
     bool Create(const std::string& path, OpenMode mode = OpenMode::Write);
     // Writes to standard output (through a descriptor of its own, as OpenStandardInput).
     bool CreateStandardOutput();
+    // Writes into `handle`, a file the caller has just created; true.
+    bool Adopt(std::unique_ptr<CFileHandle> handle);
     bool IsOpen() const { return m_handle != nullptr; }
     // Kind, size at creation, device and inode of the open file; null when none is open.
     const FileInfo* Info() const { return m_handle ? &m_handle->Info() : nullptr; }
@@ -142,7 +144,6 @@ public:
     std::int64_t BytesWritten() const { return m_flushed + static_cast<std::int64_t>(m_queued); }
 
 private:
-    bool Adopt(std::unique_ptr<CFileHandle> handle);  // the freshly created file; true
     bool WriteByteToSystem(unsigned char byte);
 
     std::unique_ptr<CFileHandle> m_handle;  // the open file, or null

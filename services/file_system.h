@@ -77,6 +77,19 @@ public:
     CFileHold& operator=(const CFileHold&) = delete;
 };
 
+// A file made without a name in a folder, open for nothing but being named later: until then no
+// name in the folder leads to it, and the value's end frees it.
+class CUnnamedFile {
+public:
+    CUnnamedFile() = default;
+    virtual ~CUnnamedFile() = default;
+    CUnnamedFile(const CUnnamedFile&) = delete;
+    CUnnamedFile& operator=(const CUnnamedFile&) = delete;
+    // Gives the file the name `path` in the folder it was made in; EEXIST when anything (a link
+    // included) has that name. Once, after every handle writing it is closed.
+    virtual int Name(const std::string& path) = 0;
+};
+
 // The file system the program works on. Paths are host paths ('/' separated); a relative path is
 // taken from the current folder.
 class CFileSystem {
@@ -105,7 +118,24 @@ public:
     // takes that name away leaves the freeing to the hold's end. Null when nothing has the name
     // or the layer keeps no holds; either way the file and its name are as they were.
     virtual std::unique_ptr<CFileHold> Hold(const std::string& /*path*/) { return nullptr; }
+    // Makes a file without a name in `folder`, as Open with OpenMode::CreateNew would make a
+    // named one (the same mode and owner): `handle` writes it, `file` names it later. EOPNOTSUPP
+    // where the layer or the folder's file system cannot (so do the layers for tests), and then
+    // nothing is made.
+    virtual int CreateUnnamed(const std::string& /*folder*/, std::unique_ptr<CFileHandle>& handle,
+                              std::unique_ptr<CUnnamedFile>& file)
+    {
+        handle.reset();
+        file.reset();
+        return EOPNOTSUPP;
+    }
 };
+
+// How many files the process may have open at once, as the system says; 0 when it cannot tell.
+std::size_t OpenFileLimit();
+// Makes room in the process's table of open files for `count` of them (as far as OpenFileLimit
+// allows) now: growing it while other threads run makes all of them wait for the system.
+void ReserveOpenFiles(std::size_t count);
 
 // Standard input (OpenMode::Read) or standard output (any other mode) as a handle of its own: a
 // duplicate of the process's descriptor, so that closing the handle leaves the stream open. Always

@@ -1,5 +1,6 @@
 #include "services/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -256,6 +257,66 @@ TEST(PosixFileSystem, HoldKeepsAFileWithoutTouchingItOrItsName)
     // The other layers hold nothing.
     CMemoryFileSystem memory;
     EXPECT_EQ(memory.Hold("/page.htm"), nullptr);
+}
+
+TEST(PosixFileSystem, UnnamedFileHasNoNameUntilNamedAndThenOnlyAFreeOne)
+{
+    TempFolder dir;
+    CFileSystem& layer = PosixFileSystem();
+    std::unique_ptr<CFileHandle> handle;
+    std::unique_ptr<CUnnamedFile> file;
+    if (layer.CreateUnnamed(dir.Path(), handle, file) == EOPNOTSUPP) {
+        GTEST_SKIP() << "the temporary folder's file system makes no unnamed files";
+    }
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(file, nullptr);
+    std::size_t put = 0;
+    ASSERT_EQ(handle->Write(reinterpret_cast<const unsigned char*>("result"), 6, put), 0);
+    EXPECT_EQ(handle->Info().m_kind, FileKind::Regular);
+    EXPECT_EQ(handle->Close(), 0);
+    handle.reset();
+    EXPECT_TRUE(fs::is_empty(dir.Path()));  // written and closed, still without a name
+    // Every name already taken is refused, a dangling link and a folder included.
+    ASSERT_TRUE(WriteAll(dir.Path("taken.htm"), "other"));
+    ASSERT_EQ(::symlink(dir.Path("nowhere").c_str(), dir.Path("link.htm").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.Path("folder.htm").c_str(), 0777), 0);
+    for (const char* taken : {"taken.htm", "link.htm", "folder.htm"}) {
+        EXPECT_EQ(file->Name(dir.Path(taken)), EEXIST) << taken;
+    }
+    EXPECT_EQ(ReadAll(dir.Path("taken.htm")), "other");
+    EXPECT_FALSE(fs::exists(dir.Path("nowhere")));
+    EXPECT_EQ(file->Name(dir.Path("missing/page.htm")), ENOENT);
+    ASSERT_EQ(file->Name(dir.Path("page.htm")), 0);
+    file.reset();
+    EXPECT_EQ(ReadAll(dir.Path("page.htm")), "result");
+    // The mode and owner of a file made with a name in the same folder.
+    ASSERT_TRUE(WriteAll(dir.Path("named.htm"), "", OpenMode::CreateNew));
+    struct stat unnamed;
+    struct stat named;
+    ASSERT_EQ(::stat(dir.Path("page.htm").c_str(), &unnamed), 0);
+    ASSERT_EQ(::stat(dir.Path("named.htm").c_str(), &named), 0);
+    EXPECT_EQ(unnamed.st_mode, named.st_mode);
+    EXPECT_EQ(unnamed.st_uid, named.st_uid);
+    EXPECT_EQ(unnamed.st_gid, named.st_gid);
+    EXPECT_EQ(unnamed.st_nlink, 1U);
+    // One dropped without a name leaves nothing behind.
+    ASSERT_EQ(layer.CreateUnnamed(dir.Path(), handle, file), 0);
+    handle.reset();
+    file.reset();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.htm", "link.htm", "named.htm", "page.htm",
+                                               "taken.htm"}));
+    // No file is made in a missing folder, nor by the layers for tests.
+    EXPECT_EQ(layer.CreateUnnamed(dir.Path("missing"), handle, file), ENOENT);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(file, nullptr);
+    CMemoryFileSystem memory;
+    EXPECT_EQ(memory.CreateUnnamed("/", handle, file), EOPNOTSUPP);
+    EXPECT_NE(OpenFileLimit(), 0U);
 }
 
 // ---- The fault-injecting layer ----

@@ -1,14 +1,17 @@
 // The POSIX file layer: the one place that calls the operating system about files. Every call
 // retries EINTR and hands errno back as its result; reads never wait on a FIFO or a device.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +134,64 @@ public:
 private:
     int m_fd;
 };
+
+// "/proc/self/fd/N" for `fd`: the name the process's files have there.
+struct CDescriptorPath {
+    explicit CDescriptorPath(int fd)
+    {
+        std::snprintf(m_text, sizeof m_text, "/proc/self/fd/%d", fd);
+    }
+    char m_text[32];
+};
+
+// Whether /proc/self/fd leads to the process's own files, as the first unnamed file showed.
+enum class ProcFiles : int { Unknown, Shown, Missing };
+std::atomic<ProcFiles> g_procFiles{ProcFiles::Unknown};
+// Naming a file by its descriptor alone needs a privilege; once refused, the /proc name is used.
+std::atomic<bool> g_nameByDescriptorRefused{false};
+
+// A descriptor kept on an unnamed file, which names it with a hard link.
+class CPosixUnnamed : public CUnnamedFile {
+public:
+    explicit CPosixUnnamed(int fd) : m_fd(fd) {}
+    ~CPosixUnnamed() override { CloseDescriptor(m_fd); }
+
+    int Name(const std::string& path) override
+    {
+        const bool tryDescriptor = !g_nameByDescriptorRefused.load(std::memory_order_relaxed);
+        if (tryDescriptor) {
+            const int error = ErrorOf(CallSystem(
+                [&] { return ::linkat(m_fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); }));
+            // Without the privilege the call says ENOENT before it looks at `path`.
+            if (error != ENOENT && error != EPERM) return error;
+        }
+        const CDescriptorPath name(m_fd);
+        const int error = ErrorOf(CallSystem([&] {
+            return ::linkat(AT_FDCWD, name.m_text, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+        }));
+        if (tryDescriptor && error != ENOENT) g_nameByDescriptorRefused.store(true);
+        return error;
+    }
+
+private:
+    int m_fd;
+};
+
+// True when /proc/self/fd shows `fd` as the file `info` describes; looked at once a process.
+bool ShowsProcFiles(int fd, const FileInfo& info)
+{
+    ProcFiles known = g_procFiles.load(std::memory_order_relaxed);
+    if (known == ProcFiles::Unknown) {
+        const CDescriptorPath name(fd);
+        struct stat st;
+        const bool shown = CallSystem([&] { return ::stat(name.m_text, &st); }) == 0 &&
+                           static_cast<std::uint64_t>(st.st_dev) == info.m_device &&
+                           static_cast<std::uint64_t>(st.st_ino) == info.m_inode;
+        known = shown ? ProcFiles::Shown : ProcFiles::Missing;
+        g_procFiles.store(known, std::memory_order_relaxed);
+    }
+    return known == ProcFiles::Shown;
+}
 
 // Fills `info` for the freshly opened `fd` and refuses a folder, and with `regularOnly` every
 // other kind but a regular file; on failure `fd` is closed and -1.
@@ -266,6 +327,31 @@ public:
         if (fd < 0) return nullptr;
         return std::make_unique<CPosixHold>(fd);
     }
+    int CreateUnnamed(const std::string& folder, std::unique_ptr<CFileHandle>& handle,
+                      std::unique_ptr<CUnnamedFile>& file) override
+    {
+        handle.reset();
+        file.reset();
+        if (g_procFiles.load(std::memory_order_relaxed) == ProcFiles::Missing) return EOPNOTSUPP;
+        int fd = CallSystem(
+            [&] { return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+        if (fd < 0) return errno;
+        FileInfo info;
+        int error = CheckOpened(fd, info, false);
+        if (error != 0) return error;
+        // The writing handle is closed as a named file's is, with what the close reports; this
+        // second descriptor keeps the file for its naming.
+        const int kept = CallSystem([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+        error = kept < 0 ? errno : ShowsProcFiles(kept, info) ? 0 : EOPNOTSUPP;
+        if (error != 0) {
+            if (kept >= 0) CloseDescriptor(kept);
+            CloseDescriptor(fd);
+            return error;
+        }
+        handle = std::make_unique<CPosixHandle>(fd, info);
+        file = std::make_unique<CPosixUnnamed>(kept);
+        return 0;
+    }
     int CurrentFolder(std::string& path) override
     {
         char folder[PATH_MAX];
@@ -300,6 +386,26 @@ std::string FileErrorText(int error)
     }
     char buffer[256];
     return ErrorText(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+std::size_t OpenFileLimit()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void ReserveOpenFiles(std::size_t count)
+{
+    const std::size_t limit = OpenFileLimit();
+    if (count == 0 || limit == 0) return;
+    const std::size_t highest = std::min(count, limit) - 1;
+    if (highest > static_cast<std::size_t>(INT_MAX)) return;
+    // The table grows to hold the highest descriptor in use, and never shrinks.
+    const int fd = CallSystem(
+        [&] { return ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(highest)); });
+    if (fd >= 0) CloseDescriptor(fd);
 }
 
 int OpenStandardStream(OpenMode mode, std::unique_ptr<CFileHandle>& handle)
