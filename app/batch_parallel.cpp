@@ -173,6 +173,9 @@ std::size_t WindowFor(int jobs) { return 8 * static_cast<std::size_t>(std::max(j
 constexpr std::size_t kUnnamedShare = 4;
 constexpr std::size_t kMaxUnnamed = 4096;
 
+// Workers started with the batch; more start as the commits wait for pages.
+constexpr std::size_t kFirstWorkers = 4;
+
 // Open files that are not the workers': standard streams, the batch's own, the system's.
 constexpr std::size_t kSpareOpenFiles = 64;
 
@@ -229,21 +232,32 @@ void CPagesAhead::Start()
 {
     if (m_started) return;
     m_started = true;
-    const std::size_t wanted = std::min(static_cast<std::size_t>(m_jobs), m_slots.size());
+    m_wantedWorkers = std::min(static_cast<std::size_t>(m_jobs), m_slots.size());
     // Each page of the window may keep a backup and its unnamed result open until its turn.
-    ReserveOpenFiles(kSpareOpenFiles + 2 * m_window + 4 * wanted);
-    for (std::size_t i = 0; i < wanted; ++i) {
-        try {
-            m_workers.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            break;  // fewer workers; without any, each page runs at its turn
-        }
+    ReserveOpenFiles(kSpareOpenFiles + 2 * m_window + 4 * m_wantedWorkers);
+    // A few workers keep ahead of the commits of small pages; more start whenever the batch's
+    // thread finds its page not done, up to the jobs asked for. Workers beyond those needed
+    // would only meet each other and the commits in the system's locks.
+    while (m_workers.size() < std::min(m_wantedWorkers, kFirstWorkers) && AddWorker()) {
     }
+}
+
+bool CPagesAhead::AddWorker()
+{
+    if (m_workers.size() >= m_wantedWorkers) return false;
+    try {
+        m_workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        m_wantedWorkers = m_workers.size();  // no more; without any, each page runs at its turn
+        return false;
+    }
+    return true;
 }
 
 CPagesAhead::CSlot& CPagesAhead::WaitFor(std::size_t position)
 {
     CSlot& slot = m_slots[position];
+    if (!slot.IsDone()) AddWorker();
     if (m_workers.empty()) CancelUntaken(slot);
     WaitUntilDone(position);
     return slot;

@@ -90,6 +90,8 @@ public:
 private:
     struct CSlot;
     void Start();
+    // Starts one more worker unless there are as many as wanted; true when it did.
+    bool AddWorker();
     CSlot& WaitFor(std::size_t position);
     // A page no worker has taken yet will not run ahead.
     void CancelUntaken(CSlot& slot);
@@ -127,6 +129,7 @@ private:
     const std::size_t m_unnamedLimit;
     std::atomic<std::size_t> m_unnamedOpen{0};
     std::vector<std::thread> m_workers;
+    std::size_t m_wantedWorkers = 0;  // the most workers the batch may have
     bool m_started = false;
     std::mutex m_lock;                   // the condition variables' waits and wakes
     std::condition_variable m_workToDo;  // for the workers: the window moved or the run stops
