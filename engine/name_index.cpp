@@ -58,6 +58,8 @@ void CNameIndex::Insert(CMacroNode* node)
     const std::uint64_t hash = HashName(node->m_name);
     const std::size_t bit = SignatureOf(node->m_name);
     m_signatures[bit / 64] |= 1ull << (bit % 64);
+    const std::string_view name = node->m_name;
+    if (!name.starts_with('#') && !name.starts_with("/#")) m_otherNames = true;
     Slot& slot = m_slots[FindSlot(node->m_name, hash)];
     if (slot.m_node == nullptr) ++m_count;
     slot.m_hash = hash;
@@ -90,6 +92,7 @@ void CNameIndex::CopyFrom(const CNameIndex& other)
     m_count = other.m_count;
     ++m_changes;  // not the other's: what this index finds has changed
     std::copy(std::begin(other.m_signatures), std::end(other.m_signatures), m_signatures);
+    m_otherNames = other.m_otherNames;
 }
 
 void CNameIndex::Clear()
@@ -98,4 +101,5 @@ void CNameIndex::Clear()
     m_count = 0;
     ++m_changes;
     for (std::uint64_t& word : m_signatures) word = 0;
+    m_otherNames = false;
 }

@@ -40,6 +40,9 @@ public:
     // Changes with every Insert, Erase, Clear and CopyFrom: while it stays the same, Find gives
     // the same node for the same name.
     std::uint64_t Changes() const { return m_changes; }
+    // False while every name indexed since the last Clear begins with '#' or "/#" (the built-in
+    // entries): a word that begins otherwise then finds nothing. It stays true after Erase.
+    bool MayHoldOtherNames() const { return m_otherNames; }
 
 private:
     CMacroNode* FindIndexed(std::string_view name) const;  // Find past its first test
@@ -71,6 +74,7 @@ private:
     std::size_t m_count = 0;      // slots in use
     std::uint64_t m_changes = 0;  // see Changes
     std::uint64_t m_signatures[32 * 256 / 64] = {};
+    bool m_otherNames = false;  // see MayHoldOtherNames
 };
 
 #endif  // VELLUMIX_ENGINE_NAME_INDEX_H

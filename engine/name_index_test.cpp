@@ -128,3 +128,33 @@ TEST(NameIndex, EveryChangeIsCounted)
 }
 
 }  // namespace
+
+TEST(NameIndex, ToldWhetherANameOtherThanADirectivesIsHeld)
+{
+    // A word that begins with neither '#' nor "/#" can find something only once such a name has
+    // been indexed; an Erase keeps the answer, a Clear forgets it and a copy takes the other's.
+    struct Case {
+        const char* m_name;
+        bool m_other;
+    };
+    static const Case kCases[] = {{"#include", false}, {"/#if", false}, {"#", false},  {"m", true},
+                                  {"/m", true},        {"/", true},     {"!--", true}, {"", true}};
+    for (const Case& c : kCases) {
+        CMacroNode directive("#define", nullptr);
+        CMacroNode node(c.m_name, nullptr);
+        CNameIndex index;
+        index.Insert(&directive);
+        EXPECT_FALSE(index.MayHoldOtherNames());
+        index.Insert(&node);
+        EXPECT_EQ(index.MayHoldOtherNames(), c.m_other) << c.m_name;
+        index.Erase(&node);
+        EXPECT_EQ(index.MayHoldOtherNames(), c.m_other) << c.m_name;
+        CNameIndex copy;
+        copy.CopyFrom(index);
+        EXPECT_EQ(copy.MayHoldOtherNames(), c.m_other) << c.m_name;
+        index.Clear();
+        EXPECT_FALSE(index.MayHoldOtherNames()) << c.m_name;
+        copy.CopyFrom(index);
+        EXPECT_FALSE(copy.MayHoldOtherNames()) << c.m_name;
+    }
+}

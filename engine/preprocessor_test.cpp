@@ -281,6 +281,47 @@ TEST_F(PreprocessorTest, OrdinaryTagsAreTextUpToTheNextDirective)
     }
 }
 
+// The tags of a 64-byte block are taken as text together when each begins with a plain word
+// that ends in the block and no macro has a name such a word could be: each shape below, after
+// ordinary tags, at every place of a block, with and without a macro defined before it.
+TEST_F(PreprocessorTest, TagsAtEveryPlaceOfABlock)
+{
+    struct Shape {
+        const char* m_page;
+        const char* m_output;
+        const char* m_defined;  // the output once m1 is a macro
+    };
+    static const Shape kShapes[] = {
+        {"<b>x", "<b>x", "<b>x"},
+        {"<abcdefghijklmnopq>", "<abcdefghijklmnopq>", "<abcdefghijklmnopq>"},
+        {"<#ifdef tag=zz>h</#if>", "", ""},
+        {"<#ifndef tag=zz>s</#if>", "s", "s"},
+        {"<#ifndef tag=zz>s<b>t</b></#if>", "s<b>t</b>", "s<b>t</b>"},
+        {"</b></#", "</b></#", "</b></#"},
+        {"<!-- c -->", "<!-- c -->", "<!-- c -->"},
+        {"<!x>", "<!x>", "<!x>"},
+        {"<m1>", "<m1>", "M"},
+        {"<m1x><M1>", "<m1x><M1>", "<m1x>M"},
+        {"<#calc exp=1>", "1", "1"},
+        {"<b<i>", "<b<i>", "<b<i>"},
+    };
+    std::string tags;  // long enough that the shape's block is never the page's last one
+    for (int i = 0; i < 6; ++i) tags += "<p><td><a href=x>";
+    for (const bool defined : {false, true}) {
+        const std::string define = defined ? "<#define m1>M</#define>" : "";
+        for (const Shape& shape : kShapes) {
+            for (std::size_t pad = 0; pad < 80; ++pad) {
+                const std::string lead = std::string(pad, 'a') + tags;
+                const std::string page = define + lead + shape.m_page + tags + "z";
+                const std::string expected =
+                    lead + (defined ? shape.m_defined : shape.m_output) + tags + "z";
+                ASSERT_EQ(Run(page).m_output, expected)
+                    << shape.m_page << " after " << pad << (defined ? ", m1 defined" : "");
+            }
+        }
+    }
+}
+
 // Macro bodies and parameter values are copied up to their next directive at once, and a source
 // read to its end gives way to the one below it in the same copy.
 TEST_F(PreprocessorTest, TextSourcesCopiedUpToTheirDirectives)

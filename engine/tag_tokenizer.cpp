@@ -3,6 +3,7 @@
 
 #include "engine/preprocessor.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -391,6 +392,21 @@ bool CPreprocessor::FitsTokenLimit(const TokenSpan& span) const
     return static_cast<std::int64_t>(span.m_end - 1) <= m_limits.m_maxTokenBytes;
 }
 
+namespace {
+
+// Whether the tag at `at` (`count` bytes at `bytes` to look at) begins with a word right after
+// its '<' that begins neither with '#', nor with "/#", nor with '!' (a comment, perhaps): tested
+// without a branch, as the first bytes of a page's tags come in no order.
+inline bool BeginsPlainWord(const unsigned char* bytes, std::size_t count, std::size_t at)
+{
+    if (count - at <= 2) return false;
+    const unsigned char first = bytes[at + 1];
+    return (first > 0x20) & !kEndsBareWord[first] & (first != '#') & (first != '!') &
+           !((first == '/') & (bytes[at + 2] == '#'));
+}
+
+}  // namespace
+
 bool CPreprocessor::IsWrittenBackName(std::string_view value)
 {
     // What RouteToken writes back unchanged, with no warning and no error possible on the way
@@ -485,12 +501,55 @@ std::size_t CPreprocessor::SuppressedTagLength(const unsigned char* bytes, std::
 __attribute__((flatten)) CPreprocessor::PlainStop CPreprocessor::SkipPlainTags(
     CTextScanner& scanner, const unsigned char* bytes, std::size_t count, std::size_t reach)
 {
+    if (m_indexedHead != m_macros) IndexMacros();  // as FindMacro would
     std::size_t at = 0;
+    if (m_macroIndex.MayHoldOtherNames() || m_tokenInComment ||
+        (!m_inDefine && m_inputs->m_params != nullptr) || m_limits.m_maxTokenBytes < 64) {
+        while (scanner.NextTag(at)) {
+            const std::size_t tag = PlainTagLength(bytes + at, count - at);
+            if (tag != 0 && tag <= reach - at) continue;  // text, read on in the same block
+            scanner.StopAt(at);
+            return tag == 0 ? PlainStop::Tag : PlainStop::Reach;
+        }
+        return PlainStop::Limit;
+    }
+    // Only directives in the table, and no parameters: a word that begins with neither '#' nor
+    // "/#" names nothing, so the tag it begins is text when the word ends before the bytes do.
+    // A block whose tags all begin so, with words that end in it well within the reach, is text
+    // as a whole, as its word classes tell; the tags of any other block are gone through one by
+    // one ('#' begins most tags that are more than text).
+    scanner.ClassifyWordsAhead();
     while (scanner.NextTag(at)) {
-        const std::size_t tag = PlainTagLength(bytes + at, count - at);
-        if (tag != 0 && tag <= reach - at) continue;  // text, read on in the same block
-        scanner.StopAt(at);
-        return tag == 0 ? PlainStop::Tag : PlainStop::Reach;
+        const std::size_t block = scanner.BlockStart();
+        std::uint64_t tags = scanner.TakeBlockTags();
+        if (count - at > 2 && bytes[at + 1] != '#' && block + 64 <= reach) {
+            const std::uint64_t all = tags | std::uint64_t{1} << (at - block);
+            const int last = 63 - std::countl_zero(all);
+            if ((all & ~(scanner.BlockPlainWords() >> 1)) == 0 && last < 62 &&
+                (scanner.BlockWordEnds() >> (last + 2)) != 0) {
+                continue;
+            }
+        }
+        for (;;) {
+            std::size_t tag = 0;
+            if (BeginsPlainWord(bytes, count, at)) {
+                std::size_t end = at + 2;
+                while (end < count && !kEndsBareWord[bytes[end]]) ++end;
+                if (end < count &&
+                    static_cast<std::int64_t>(end - at - 1) <= m_limits.m_maxTokenBytes) {
+                    tag = bytes[end] == '<' ? end - at : end - at + 1;
+                }
+            } else {
+                tag = PlainTagLength(bytes + at, count - at);
+            }
+            if (tag == 0 || tag > reach - at) {
+                scanner.StopAt(at);
+                return tag == 0 ? PlainStop::Tag : PlainStop::Reach;
+            }
+            if (tags == 0) break;  // text, read on in the same block
+            at = block + static_cast<std::size_t>(std::countr_zero(tags));
+            tags &= tags - 1;
+        }
     }
     return PlainStop::Limit;
 }

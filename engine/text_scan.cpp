@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/tag_syntax.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -48,6 +50,14 @@ inline void FilterByte(unsigned char b, bool killCR, bool killSpaces, int& pendi
     *out++ = b;
 }
 
+// TextWordMasks::m_plainWord from the block's white space, word ends and '#', '!' and '/' bytes.
+inline std::uint64_t PlainWordBytes(std::uint64_t space, std::uint64_t wordEnd, std::uint64_t hash,
+                                    std::uint64_t bang, std::uint64_t slash)
+{
+    const std::uint64_t directiveEnd = slash & ((hash >> 1) | (std::uint64_t{1} << 63));
+    return ~(space | wordEnd | hash | bang | directiveEnd);
+}
+
 constexpr std::size_t kBlock = 64;
 // Bytes a block's wide reads may look at: the block and the overreach of CopyKept.
 constexpr std::size_t kBlockReach = kBlock + 16;
@@ -86,6 +96,38 @@ TextBlockMasks ClassifySse2(const unsigned char* p)
     return masks;
 }
 
+// The word classes of the block at `p` into `masks`, whose other classes are known.
+TextWordMasks ClassifyWordsSse2(const unsigned char* p, std::uint64_t space)
+{
+    TextWordMasks masks;
+    const __m128i v[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))};
+    masks.m_wordEnd = BlockMask(v, [&](__m128i x) {
+        const auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+        // NUL, tab, LF, CR, space; " ' and ','; '(' and ')'; '<' to '>'; '[' ']' and '{' '}'.
+        const __m128i blank = _mm_or_si128(_mm_or_si128(is('\0'), is('\t')),
+                                           _mm_or_si128(_mm_or_si128(is('\n'), is('\r')), is(' ')));
+        const __m128i mark = _mm_or_si128(_mm_or_si128(is('"'), is('\'')), is(','));
+        const __m128i paren = _mm_cmpeq_epi8(
+            _mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8('('));
+        const __m128i fromLt = _mm_sub_epi8(x, _mm_set1_epi8('<'));
+        const __m128i angle = _mm_cmpeq_epi8(_mm_min_epu8(fromLt, _mm_set1_epi8(2)), fromLt);
+        const __m128i folded = _mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xDF)));
+        const __m128i bracket = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('[')),
+                                             _mm_cmpeq_epi8(folded, _mm_set1_epi8(']')));
+        return _mm_or_si128(_mm_or_si128(blank, mark),
+                            _mm_or_si128(_mm_or_si128(paren, angle), bracket));
+    });
+    masks.m_plainWord = PlainWordBytes(
+        space, masks.m_wordEnd,
+        BlockMask(v, [&](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('#')); }),
+        BlockMask(v, [&](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('!')); }),
+        BlockMask(v, [&](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('/')); }));
+    return masks;
+}
+
 // `length` bytes from `from` to `to` in 16-byte steps: it reads and writes up to 15 bytes more.
 inline void CopyRun(const unsigned char* from, int length, unsigned char* to)
 {
@@ -117,13 +159,54 @@ TextBlockMasks ClassifyBytes(const unsigned char* p)
     return masks;
 }
 
+TextWordMasks ClassifyWordsBytes(const unsigned char* p, std::uint64_t space)
+{
+    TextWordMasks masks{0, 0};
+    std::uint64_t hash = 0;
+    std::uint64_t bang = 0;
+    std::uint64_t slash = 0;
+    for (int k = 0; k < 64; ++k) {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        if (EndsBareWord(p[k])) masks.m_wordEnd |= bit;
+        if (p[k] == '#') hash |= bit;
+        if (p[k] == '!') bang |= bit;
+        if (p[k] == '/') slash |= bit;
+    }
+    masks.m_plainWord = PlainWordBytes(space, masks.m_wordEnd, hash, bang, slash);
+    return masks;
+}
+
 #if defined(VELLUMIX_TEXT_AVX2)
+
+// The bytes that end a bare word, looked up by their two halves: a byte ends one when the
+// entries of its low half and of its high half share a bit. 1: 0x00-0x0F (NUL, tab, LF, CR);
+// 2: 0x20-0x2F (space " ' ( ) ,); 4: 0x30-0x3F (< = >); 8: 0x50-0x5F and 0x70-0x7F ([ ] { }).
+// Each table stands four times, once for each 16-byte lane of the widest register.
+alignas(64) constexpr unsigned char kWordEndLow[64] = {
+    3, 0,  2, 0, 0, 0, 0, 2,  2, 3, 1, 8, 6, 13, 4, 0, 3, 0,  2, 0, 0, 0,
+    0, 2,  2, 3, 1, 8, 6, 13, 4, 0, 3, 0, 2, 0,  0, 0, 0, 2,  2, 3, 1, 8,
+    6, 13, 4, 0, 3, 0, 2, 0,  0, 0, 0, 2, 2, 3,  1, 8, 6, 13, 4, 0};
+alignas(64) constexpr unsigned char kWordEndHigh[64] = {
+    1, 0, 2, 4, 0, 8, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 4, 0, 8, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 0, 2, 4, 0, 8, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 4, 0, 8, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // The marks of two compares over the block's halves as one 64-bit mask.
 __attribute__((target("avx2"))) inline std::uint64_t Mask32(__m256i lo, __m256i hi)
 {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+// Marks the bytes of `x` that do not end a bare word (see kWordEndLow).
+__attribute__((target("avx2"))) inline __m256i NotWordEnd(__m256i x)
+{
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(kWordEndLow));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(kWordEndHigh));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i bits = _mm256_and_si256(
+        _mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble)),
+        _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+    return _mm256_cmpeq_epi8(bits, _mm256_setzero_si256());
 }
 
 __attribute__((target("avx2"))) inline TextBlockMasks ClassifyAvx2(const unsigned char* p)
@@ -143,12 +226,78 @@ __attribute__((target("avx2"))) inline TextBlockMasks ClassifyAvx2(const unsigne
     return masks;
 }
 
+__attribute__((target("avx2"))) TextWordMasks ClassifyWordsAvx2(const unsigned char* p,
+                                                                std::uint64_t space)
+{
+    TextWordMasks masks;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    masks.m_wordEnd = ~Mask32(NotWordEnd(lo), NotWordEnd(hi));
+    const __m256i hash = _mm256_set1_epi8('#');
+    const __m256i bang = _mm256_set1_epi8('!');
+    const __m256i slash = _mm256_set1_epi8('/');
+    masks.m_plainWord = PlainWordBytes(
+        space, masks.m_wordEnd, Mask32(_mm256_cmpeq_epi8(lo, hash), _mm256_cmpeq_epi8(hi, hash)),
+        Mask32(_mm256_cmpeq_epi8(lo, bang), _mm256_cmpeq_epi8(hi, bang)),
+        Mask32(_mm256_cmpeq_epi8(lo, slash), _mm256_cmpeq_epi8(hi, slash)));
+    return masks;
+}
+
+// The AVX-512 kernel: the compares give the 64-bit masks directly, and the kept bytes of a block
+// are packed together in one step (VBMI2) instead of run by run.
+#define VELLUMIX_AVX512_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt")))
+
+VELLUMIX_AVX512_TARGET inline TextBlockMasks ClassifyAvx512(const unsigned char* p)
+{
+    const __m512i v = _mm512_loadu_si512(p);
+    TextBlockMasks masks;
+    masks.m_space = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x20));
+    masks.m_cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+    masks.m_lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    masks.m_tag = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('<'));
+    return masks;
+}
+
+VELLUMIX_AVX512_TARGET TextWordMasks ClassifyWordsAvx512(const unsigned char* p,
+                                                         std::uint64_t space)
+{
+    TextWordMasks masks;
+    const __m512i v = _mm512_loadu_si512(p);
+    const __m512i low = _mm512_load_si512(kWordEndLow);
+    const __m512i high = _mm512_load_si512(kWordEndHigh);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    masks.m_wordEnd = _mm512_test_epi8_mask(
+        _mm512_shuffle_epi8(low, _mm512_and_si512(v, nibble)),
+        _mm512_shuffle_epi8(high, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+    masks.m_plainWord =
+        PlainWordBytes(space, masks.m_wordEnd, _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('#')),
+                       _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('!')),
+                       _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('/')));
+    return masks;
+}
+
+// Copies the bytes of `block` whose bits are set in `keep` to `out`: it writes up to 64 bytes
+// past the result.
+VELLUMIX_AVX512_TARGET inline unsigned char* CompressKept(const unsigned char* block,
+                                                          std::uint64_t keep, unsigned char* out)
+{
+    const __m512i v = _mm512_loadu_si512(block);
+    _mm512_storeu_si512(out, keep == ~0ull ? v : _mm512_maskz_compress_epi8(keep, v));
+    return out + _mm_popcnt_u64(keep);
+}
+
 #endif
 
 TextKernel BestTextKernel()
 {
 #if defined(VELLUMIX_TEXT_AVX2)
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt")) {
+        return TextKernel::kAvx512;
+    }
     if (__builtin_cpu_supports("avx2")) return TextKernel::kAvx2;
 #endif
 #if defined(__SSE2__)
@@ -164,12 +313,26 @@ TextKernel g_kernel = BestTextKernel();
 inline TextBlockMasks ClassifyBlock(const unsigned char* p)
 {
 #if defined(VELLUMIX_TEXT_AVX2)
+    if (g_kernel == TextKernel::kAvx512) return ClassifyAvx512(p);
     if (g_kernel == TextKernel::kAvx2) return ClassifyAvx2(p);
 #endif
 #if defined(__SSE2__)
     if (g_kernel == TextKernel::kSse2) return ClassifySse2(p);
 #endif
     return ClassifyBytes(p);
+}
+
+// The word classes of the block at `p`, whose white space is `space`.
+inline TextWordMasks ClassifyWords(const unsigned char* p, std::uint64_t space)
+{
+#if defined(VELLUMIX_TEXT_AVX2)
+    if (g_kernel == TextKernel::kAvx512) return ClassifyWordsAvx512(p, space);
+    if (g_kernel == TextKernel::kAvx2) return ClassifyWordsAvx2(p, space);
+#endif
+#if defined(__SSE2__)
+    if (g_kernel == TextKernel::kSse2) return ClassifyWordsSse2(p, space);
+#endif
+    return ClassifyWordsBytes(p, space);
 }
 
 // Copies the bytes of `block` whose bits are set in `keep` to `out`, run by run: it may read up
@@ -188,8 +351,59 @@ inline unsigned char* CopyKept(const unsigned char* block, std::uint64_t keep, u
     return out;
 }
 
+// What a kernel does with a block: how it classifies the bytes, copies the kept ones and counts
+// bits. The baseline's masks come from the choice made at start.
+struct BaselineOps {
+    static TextBlockMasks Classify(const unsigned char* p) { return ClassifyBlock(p); }
+    static TextWordMasks ClassifyWords(const unsigned char* p, std::uint64_t space)
+    {
+        return ::ClassifyWords(p, space);
+    }
+    static unsigned char* Copy(const unsigned char* block, std::uint64_t keep, unsigned char* out)
+    {
+        return CopyKept(block, keep, out);
+    }
+    static std::int64_t Count(std::uint64_t x) { return CountBits(x); }
+};
+
+#if defined(VELLUMIX_TEXT_AVX2)
+struct Avx2Ops : BaselineOps {
+    __attribute__((target("avx2"))) static TextBlockMasks Classify(const unsigned char* p)
+    {
+        return ClassifyAvx2(p);
+    }
+    __attribute__((target("avx2"))) static TextWordMasks ClassifyWords(const unsigned char* p,
+                                                                       std::uint64_t space)
+    {
+        return ClassifyWordsAvx2(p, space);
+    }
+};
+
+struct Avx512Ops {
+    VELLUMIX_AVX512_TARGET static TextBlockMasks Classify(const unsigned char* p)
+    {
+        return ClassifyAvx512(p);
+    }
+    VELLUMIX_AVX512_TARGET static TextWordMasks ClassifyWords(const unsigned char* p,
+                                                              std::uint64_t space)
+    {
+        return ClassifyWordsAvx512(p, space);
+    }
+    VELLUMIX_AVX512_TARGET static unsigned char* Copy(const unsigned char* block,
+                                                      std::uint64_t keep, unsigned char* out)
+    {
+        return CompressKept(block, keep, out);
+    }
+    VELLUMIX_AVX512_TARGET static std::int64_t Count(std::uint64_t x)
+    {
+        return static_cast<std::int64_t>(_mm_popcnt_u64(x));
+    }
+};
+#endif
+
 // The bytes of one block whose bits are set in `valid` (a run from bit 0 up) under Kill spaces,
 // and Kill CR when `killCR`. `pending` as in FilterText.
+template <class Ops>
 inline unsigned char* FilterSpacesBlock(const unsigned char* block, const TextBlockMasks& masks,
                                         std::uint64_t valid, bool killCR, int& pending,
                                         unsigned char* out)
@@ -216,19 +430,20 @@ inline unsigned char* FilterSpacesBlock(const unsigned char* block, const TextBl
     if (pending >= 0) *out++ = static_cast<unsigned char>(pending);
     const int last = 63 - std::countl_zero(other);
     const std::uint64_t upToLast = last == 63 ? ~0ull : (2ull << last) - 1;
-    out = CopyKept(block, (other | keptSpace) & upToLast, out);
+    out = Ops::Copy(block, (other | keptSpace) & upToLast, out);
     const std::uint64_t heldBack = keptSpace & ~upToLast;
     pending = heldBack != 0 ? block[std::countr_zero(heldBack)] : -1;
     return out;
 }
 
 // The bytes of one block whose bits are set in `valid` (a run from bit 0 up) through the filters.
+template <class Ops>
 inline unsigned char* FilterBlock(const unsigned char* block, const TextBlockMasks& masks,
                                   std::uint64_t valid, bool killCR, bool killSpaces, int& pending,
                                   unsigned char* out)
 {
-    if (killSpaces) return FilterSpacesBlock(block, masks, valid, killCR, pending, out);
-    return CopyKept(block, valid & ~(killCR ? masks.m_cr : 0), out);
+    if (killSpaces) return FilterSpacesBlock<Ops>(block, masks, valid, killCR, pending, out);
+    return Ops::Copy(block, valid & ~(killCR ? masks.m_cr : 0), out);
 }
 
 // The eight bytes at `p` as one word, and whether one of a word's bytes is below `n` (at most
@@ -271,7 +486,9 @@ bool TextKernelSupported(TextKernel kernel)
             return false;
 #endif
         case TextKernel::kAvx2:
-            return BestTextKernel() == TextKernel::kAvx2;
+            return BestTextKernel() >= TextKernel::kAvx2;  // every AVX-512 processor has AVX2
+        case TextKernel::kAvx512:
+            return BestTextKernel() == TextKernel::kAvx512;
     }
     return false;
 }
@@ -336,10 +553,10 @@ CTextScanner::CTextScanner(const unsigned char* bytes, std::size_t count, std::s
         m_finished = true;
         return;
     }
-    LoadBlockWith<ClassifyBlock>();
+    LoadBlockWith<BaselineOps>();
 }
 
-template <CTextScanner::Classifier kClassify>
+template <class Ops>
 __attribute__((always_inline)) inline void CTextScanner::LoadBlockWith()
 {
     const std::size_t left = m_count - m_block;
@@ -351,64 +568,85 @@ __attribute__((always_inline)) inline void CTextScanner::LoadBlockWith()
         std::memset(m_tail + left, 0, sizeof m_tail - left);
         m_data = m_tail;
     }
-    m_masks = kClassify(m_data);
+    m_masks = Ops::Classify(m_data);
+    m_wordsKnown = false;
     m_valid = LowBits(m_limit - m_block);
     m_tags = m_masks.m_tag & m_valid;
 }
 
+template <class Ops>
 __attribute__((always_inline)) inline void CTextScanner::TakeBlock(std::uint64_t valid)
 {
     if (valid == 0) return;
-    m_lineFeeds += CountBits(m_masks.m_lf & valid);
+    m_lineFeeds += Ops::Count(m_masks.m_lf & valid);
     const std::uint64_t breaks = (m_masks.m_lf | m_masks.m_cr) & valid;
     if (breaks != 0)
         m_lastBreak = m_block + static_cast<std::size_t>(63 - std::countl_zero(breaks));
     if (m_out != nullptr) {
-        m_out = FilterBlock(m_data, m_masks, valid, m_killCR, m_killSpaces, m_pending, m_out);
+        m_out = FilterBlock<Ops>(m_data, m_masks, valid, m_killCR, m_killSpaces, m_pending, m_out);
     }
 }
 
-template <CTextScanner::Classifier kClassify>
+template <class Ops>
 __attribute__((always_inline)) inline bool CTextScanner::FindBlockWithTagWith()
 {
     while (!m_finished) {
-        TakeBlock(m_valid);
+        TakeBlock<Ops>(m_valid);
         m_block += kBlock;
         if (m_block >= m_limit) {
             m_finished = true;
             m_read = m_limit;
             return false;
         }
-        LoadBlockWith<kClassify>();
-        if (m_tags != 0) return true;
+        LoadBlockWith<Ops>();
+        if (m_tags != 0) {
+            if (m_wordsAhead) {
+                m_words = Ops::ClassifyWords(m_data, m_masks.m_space);
+                m_wordsKnown = true;
+            }
+            return true;
+        }
     }
     return false;
 }
 
 #if defined(VELLUMIX_TEXT_AVX2)
+VELLUMIX_AVX512_TARGET __attribute__((flatten)) bool CTextScanner::FindBlockWithTagAvx512()
+{
+    return FindBlockWithTagWith<Avx512Ops>();
+}
+
 __attribute__((target("avx2"), flatten)) bool CTextScanner::FindBlockWithTagAvx2()
 {
-    return FindBlockWithTagWith<ClassifyAvx2>();
+    return FindBlockWithTagWith<Avx2Ops>();
 }
 #else
-bool CTextScanner::FindBlockWithTagAvx2() { return FindBlockWithTagWith<ClassifyBlock>(); }
+bool CTextScanner::FindBlockWithTagAvx512() { return FindBlockWithTagWith<BaselineOps>(); }
+bool CTextScanner::FindBlockWithTagAvx2() { return FindBlockWithTagWith<BaselineOps>(); }
 #endif
 
-// Not inlined into FindBlockWithTag, which then stays a plain choice between the two.
+// Not inlined into FindBlockWithTag, which then stays a plain choice between the kernels.
 __attribute__((noinline)) bool CTextScanner::FindBlockWithTagBaseline()
 {
-    return FindBlockWithTagWith<ClassifyBlock>();
+    return FindBlockWithTagWith<BaselineOps>();
 }
 
 bool CTextScanner::FindBlockWithTag()
 {
+    if (g_kernel == TextKernel::kAvx512) return FindBlockWithTagAvx512();
     if (g_kernel == TextKernel::kAvx2) return FindBlockWithTagAvx2();
     return FindBlockWithTagBaseline();
 }
 
+void CTextScanner::ClassifyBlockWords()
+{
+    m_words = ClassifyWords(m_data, m_masks.m_space);
+    m_wordsKnown = true;
+}
+
 void CTextScanner::StopAt(std::size_t at)
 {
-    TakeBlock(LowBits(at - m_block));
+    TakeBlock<BaselineOps>(LowBits(at - m_block));
     m_finished = true;
     m_read = at;
     m_tags = 0;
@@ -448,7 +686,7 @@ std::size_t FilterTextWith(const unsigned char* bytes, std::size_t count, int& h
     std::size_t i = 0;
     for (; i + kBlockReach <= count; i += kBlock) {
         const TextBlockMasks masks = ClassifyBlock(bytes + i);
-        out = FilterBlock(bytes + i, masks, ~0ull, kKillCR, kKillSpaces, pending, out);
+        out = FilterBlock<BaselineOps>(bytes + i, masks, ~0ull, kKillCR, kKillSpaces, pending, out);
     }
     // What is left, eight bytes at a time where none of them is one the filters act on.
     for (; i + 8 <= count; i += 8) {

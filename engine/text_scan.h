@@ -33,10 +33,21 @@ struct TextBlockMasks {
     std::uint64_t m_tag = 0;    // '<' bytes
 };
 
+// The word classes of a 64-byte block, one bit a byte: worked out only for the blocks whose
+// tags are looked at (see CTextScanner).
+struct TextWordMasks {
+    // Bytes that end a bare word of a tag: NUL, tab, LF, CR, space and " ' ( ) , < = > [ ] { }.
+    std::uint64_t m_wordEnd;
+    // Bytes that may begin a word a tag is written back for: above 0x20, ending no word, neither
+    // '#' nor '!', nor a '/' before a '#' (a '/' last in the block is left out).
+    std::uint64_t m_plainWord;
+};
+
 // How a 64-byte block's bytes are sorted into TextBlockMasks: a byte at a time, sixteen a step
-// (SSE2) or thirty-two a step (AVX2). Every way gives the same masks; the fastest one the
+// (SSE2), thirty-two a step (AVX2) or all sixty-four at once (AVX-512, which also packs a block's
+// kept bytes in one step). Every way gives the same masks and bytes; the fastest one the
 // processor has is chosen when the program starts.
-enum class TextKernel { kBytes, kSse2, kAvx2 };
+enum class TextKernel { kBytes, kSse2, kAvx2, kAvx512 };
 bool TextKernelSupported(TextKernel kernel);  // whether this build and processor can use it
 TextKernel CurrentTextKernel();
 // Makes the kernels use `kernel`, which must be supported, from now on. For tests: call it while
@@ -66,23 +77,50 @@ public:
         m_tags &= m_tags - 1;
         return true;
     }
-    // Ends the scan before the '<' at `at` that NextTag gave last: it and what follows stay unread.
+    // Ends the scan before the '<' at `at`, the one NextTag gave last or one taken with it by
+    // TakeBlockTags: it and what follows stay unread.
     void StopAt(std::size_t at);
+    // The block of the '<' NextTag gave last: the index of its first byte, its word classes (as
+    // in TextWordMasks), and its '<' bytes before the limit that NextTag has not given yet, as a
+    // mask over it. Taking those leaves them to the caller: NextTag goes on at the next block.
+    std::size_t BlockStart() const { return m_block; }
+    // Has the word classes of each later block with a '<' worked out as it is loaded, for a
+    // caller that asks for them at most tags.
+    void ClassifyWordsAhead() { m_wordsAhead = true; }
+    std::uint64_t TakeBlockTags()
+    {
+        const std::uint64_t tags = m_tags;
+        m_tags = 0;
+        return tags;
+    }
+    std::uint64_t BlockWordEnds()
+    {
+        if (!m_wordsKnown) ClassifyBlockWords();
+        return m_words.m_wordEnd;
+    }
+    std::uint64_t BlockPlainWords()
+    {
+        if (!m_wordsKnown) ClassifyBlockWords();
+        return m_words.m_plainWord;
+    }
     // What has been read and written so far; final once NextTag gave false or StopAt was called.
     TextScan Result() const;
     int Pending() const { return m_pending; }  // the held-back white-space byte, -1 for none
 
 private:
-    using Classifier = TextBlockMasks (*)(const unsigned char*);
-    // The masks of the block at m_block, from `kClassify`.
-    template <Classifier kClassify>
+    // The masks of the block at m_block, from the kernel `Ops` (see text_scan.cpp).
+    template <class Ops>
     void LoadBlockWith();
-    void TakeBlock(std::uint64_t valid);  // counts and filters the block's bytes in `valid`
-    bool FindBlockWithTag();              // NextTag once the current block's '<' are all given
-    // FindBlockWithTag with each block's masks from `kClassify`.
-    template <Classifier kClassify>
+    // Counts and filters the block's bytes in `valid` with the kernel `Ops`.
+    template <class Ops>
+    void TakeBlock(std::uint64_t valid);
+    bool FindBlockWithTag();    // NextTag once the current block's '<' are all given
+    void ClassifyBlockWords();  // the word classes of m_masks, looked at only where asked for
+    // FindBlockWithTag with each block taken by the kernel `Ops`.
+    template <class Ops>
     bool FindBlockWithTagWith();
-    bool FindBlockWithTagAvx2();      // FindBlockWithTagWith compiled for AVX2
+    bool FindBlockWithTagAvx512();    // FindBlockWithTagWith compiled for AVX-512
+    bool FindBlockWithTagAvx2();      // for AVX2
     bool FindBlockWithTagBaseline();  // and for the instruction set the program is built for
 
     const unsigned char* m_bytes;
@@ -96,11 +134,14 @@ private:
     std::size_t m_block = 0;                // index of the current block
     const unsigned char* m_data = nullptr;  // its bytes (m_tail near the end of the input)
     TextBlockMasks m_masks;                 // its byte classes
-    std::uint64_t m_valid = 0;              // its bytes before the limit
-    std::uint64_t m_tags = 0;               // its '<' bytes not yet given by NextTag
-    bool m_finished = false;                // no more bytes will be read
-    std::size_t m_read = 0;                 // once finished: bytes read
-    std::int64_t m_lineFeeds = 0;           // LF bytes among those taken
+    TextWordMasks m_words;                  // its word classes, set once m_wordsKnown
+    bool m_wordsKnown = false;
+    bool m_wordsAhead = false;     // see ClassifyWordsAhead
+    std::uint64_t m_valid = 0;     // its bytes before the limit
+    std::uint64_t m_tags = 0;      // its '<' bytes not yet given by NextTag
+    bool m_finished = false;       // no more bytes will be read
+    std::size_t m_read = 0;        // once finished: bytes read
+    std::int64_t m_lineFeeds = 0;  // LF bytes among those taken
     std::size_t m_lastBreak = static_cast<std::size_t>(-1);  // index of the last CR or LF taken
     unsigned char m_tail[80] = {};  // the last bytes of the input, padded for the wide reads
 };

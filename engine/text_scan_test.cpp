@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/engine_test_support.h"
+#include "engine/tag_syntax.h"
 
 namespace {
 
@@ -92,13 +94,15 @@ std::string KernelName(const ::testing::TestParamInfo<TextKernel>& info)
             return "Sse2";
         case TextKernel::kAvx2:
             return "Avx2";
+        case TextKernel::kAvx512:
+            return "Avx512";
     }
     return "Unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, TextScanKernel,
-                         ::testing::Values(TextKernel::kBytes, TextKernel::kSse2,
-                                           TextKernel::kAvx2),
+                         ::testing::Values(TextKernel::kBytes, TextKernel::kSse2, TextKernel::kAvx2,
+                                           TextKernel::kAvx512),
                          KernelName);
 
 TEST(TextScan, TheKernelChosenAtStartIsTheWidestSupported)
@@ -106,7 +110,8 @@ TEST(TextScan, TheKernelChosenAtStartIsTheWidestSupported)
     const TextKernel chosen = CurrentTextKernel();
     EXPECT_TRUE(TextKernelSupported(chosen));
     EXPECT_TRUE(TextKernelSupported(TextKernel::kBytes));
-    const TextKernel widest = TextKernelSupported(TextKernel::kAvx2)   ? TextKernel::kAvx2
+    const TextKernel widest = TextKernelSupported(TextKernel::kAvx512) ? TextKernel::kAvx512
+                              : TextKernelSupported(TextKernel::kAvx2) ? TextKernel::kAvx2
                               : TextKernelSupported(TextKernel::kSse2) ? TextKernel::kSse2
                                                                        : TextKernel::kBytes;
     EXPECT_EQ(chosen, widest);
@@ -268,3 +273,47 @@ TEST(TextScan, CountBreaksCountsLineFeedsAndFindsTheLastBreak)
 }
 
 }  // namespace
+
+// The word classes of a block, from the scanner at a '<' in it: random bytes of every value at
+// every place, the block last in the text (padded with NUL bytes past its end) or not, the first
+// block (classified when the scanner starts) or a later one.
+TEST_P(TextScanKernel, BlockMasksMarkWordEndsAndPlainWordBytes)
+{
+    std::mt19937 random(23);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t block = round % 2 == 0 ? 0 : 64;
+        const std::size_t count = block + 1 + random() % (round % 3 == 0 ? 64 : 160);
+        std::string text(count, 'a');
+        for (std::size_t i = 0; i < count; ++i) {
+            // Every byte value, with the bytes the classes turn on more often.
+            const char kDense[] = "#/!<#/ \"'(),=>[]{}\t\r\n";
+            text[i] = random() % 2 == 0 ? static_cast<char>((round * 64 + i) % 256)
+                                        : kDense[random() % (sizeof kDense - 1)];
+            if (text[i] == '<') text[i] = '#';
+        }
+        const std::size_t at = block + random() % std::min<std::size_t>(64, count - block);
+        text[at] = '<';
+        CTextScanner scanner(reinterpret_cast<const unsigned char*>(text.data()), count, count,
+                             false, false, -1, nullptr);
+        std::size_t found = 0;
+        ASSERT_TRUE(scanner.NextTag(found));
+        ASSERT_EQ(found, at);
+        ASSERT_EQ(scanner.BlockStart(), block);
+        std::uint64_t wordEnds = 0;
+        std::uint64_t plainWords = 0;
+        const auto byteAt = [&](std::size_t i) {
+            return i < count ? static_cast<unsigned char>(text[i]) : static_cast<unsigned char>(0);
+        };
+        for (std::size_t k = 0; k < 64; ++k) {
+            const unsigned char b = byteAt(block + k);
+            const bool directiveEnd = b == '/' && (k == 63 || byteAt(block + k + 1) == '#');
+            if (EndsBareWord(b)) wordEnds |= std::uint64_t{1} << k;
+            if (b > 0x20 && !EndsBareWord(b) && b != '#' && b != '!' && !directiveEnd) {
+                plainWords |= std::uint64_t{1} << k;
+            }
+        }
+        ASSERT_EQ(scanner.BlockWordEnds(), wordEnds) << "round " << round;
+        ASSERT_EQ(scanner.BlockPlainWords(), plainWords) << "round " << round;
+        EXPECT_EQ(scanner.TakeBlockTags(), 0u) << "round " << round;  // the one '<' is given
+    }
+}
