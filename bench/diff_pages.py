@@ -115,7 +115,9 @@ def body(rng, depth, macros, params, n):
 def page(rng, long_page):
     macros = []
     out = []
-    for i in range(rng.randrange(1, 4)):
+    # Now and then a page that defines no macro: its ordinary tags are then text block by block.
+    defined = rng.randrange(1, 4) if rng.random() < 0.75 else 0
+    for i in range(defined):
         name = "m%d" % (i + 1)
         params = ["p%d" % j for j in range(rng.randrange(3))]
         inner = body(rng, 1, macros, params, 6)
@@ -146,7 +148,9 @@ def page(rng, long_page):
         if long_page and rng.random() < 0.2:
             # Long runs of ordinary tags, so that blocks and buffers end in every part of them.
             out.append(rng.choice(['<td class="n">7</td>', "<p>", "</b> ", "<br>\r\n  ",
-                                   '<a href="p.htm">x</a>\r\n', "<i\t>a<"]) * rng.randrange(1, 90))
+                                   '<a href="p.htm">x</a>\r\n', "<i\t>a<", "<!x>", "</#",
+                                   "<abcdefghijklmnopqrstuvwxyz0123456789>", "<b<i>"]) *
+                       rng.randrange(1, 90))
     return "".join(out)
 
 

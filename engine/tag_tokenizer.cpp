@@ -518,17 +518,13 @@ __attribute__((flatten)) CPreprocessor::PlainStop CPreprocessor::SkipPlainTags(
     // A block whose tags all begin so, with words that end in it well within the reach, is text
     // as a whole, as its word classes tell; the tags of any other block are gone through one by
     // one ('#' begins most tags that are more than text).
-    scanner.ClassifyWordsAhead();
+    if (reach > 0) scanner.ReadPlainTagsAsText(reach);
     while (scanner.NextTag(at)) {
         const std::size_t block = scanner.BlockStart();
         std::uint64_t tags = scanner.TakeBlockTags();
-        if (count - at > 2 && bytes[at + 1] != '#' && block + 64 <= reach) {
-            const std::uint64_t all = tags | std::uint64_t{1} << (at - block);
-            const int last = 63 - std::countl_zero(all);
-            if ((all & ~(scanner.BlockPlainWords() >> 1)) == 0 && last < 62 &&
-                (scanner.BlockWordEnds() >> (last + 2)) != 0) {
-                continue;
-            }
+        if (count - at > 2 && bytes[at + 1] != '#' && block + 64 <= reach &&
+            scanner.BlockTagsBeginPlainWords(tags | std::uint64_t{1} << (at - block))) {
+            continue;
         }
         for (;;) {
             std::size_t tag = 0;

@@ -17,6 +17,7 @@
 // reports it, so the rest of the program keeps to the baseline.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELLUMIX_TEXT_AVX2 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -289,16 +290,41 @@ VELLUMIX_AVX512_TARGET inline unsigned char* CompressKept(const unsigned char* b
 
 #endif
 
+#if defined(VELLUMIX_TEXT_AVX2)
+
+// The widest kernel the processor has and the system keeps the registers of, asked of the
+// processor itself in three steps (the compiler's own feature table asks it a dozen questions
+// at start, each one slow under a hypervisor).
+TextKernel BestWideKernel()
+{
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &a, &b, &c, &d) == 0) {
+        return TextKernel::kSse2;
+    }
+    const bool popcnt = (c & bit_POPCNT) != 0;
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return TextKernel::kSse2;
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 0x06) != 0x06) return TextKernel::kSse2;  // no YMM state
+    __cpuid_count(7, 0, a, b, c, d);
+    if ((b & bit_AVX2) == 0) return TextKernel::kSse2;
+    const bool zmm = (low & 0xE6) == 0xE6;  // the opmask and ZMM states too
+    const bool bits = popcnt && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+    const bool avx512 =
+        (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI2) != 0;
+    return zmm && bits && avx512 ? TextKernel::kAvx512 : TextKernel::kAvx2;
+}
+
+#endif
+
 TextKernel BestTextKernel()
 {
 #if defined(VELLUMIX_TEXT_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
-        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-        __builtin_cpu_supports("popcnt")) {
-        return TextKernel::kAvx512;
-    }
-    if (__builtin_cpu_supports("avx2")) return TextKernel::kAvx2;
+    return BestWideKernel();
 #endif
 #if defined(__SSE2__)
     return TextKernel::kSse2;
@@ -600,11 +626,13 @@ __attribute__((always_inline)) inline bool CTextScanner::FindBlockWithTagWith()
         }
         LoadBlockWith<Ops>();
         if (m_tags != 0) {
-            if (m_wordsAhead) {
-                m_words = Ops::ClassifyWords(m_data, m_masks.m_space);
-                m_wordsKnown = true;
+            if (m_plainReach == 0) return true;
+            m_words = Ops::ClassifyWords(m_data, m_masks.m_space);
+            m_wordsKnown = true;
+            if (m_block + kBlock > m_plainReach || !TagsBeginPlainWords(m_tags, m_words)) {
+                return true;
             }
-            return true;
+            m_tags = 0;  // all of them text: the block is read on
         }
     }
     return false;

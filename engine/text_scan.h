@@ -43,6 +43,16 @@ struct TextWordMasks {
     std::uint64_t m_plainWord;
 };
 
+// Whether each '<' of a block in `tags` begins a word that may be written back as text
+// (TextWordMasks::m_plainWord) and ends in the block: the '<' then are text as they stand
+// wherever no name can be such a word.
+inline bool TagsBeginPlainWords(std::uint64_t tags, const TextWordMasks& words)
+{
+    const int last = 63 - std::countl_zero(tags);
+    return (tags & ~(words.m_plainWord >> 1)) == 0 && last < 62 &&
+           (words.m_wordEnd >> (last + 2)) != 0;
+}
+
 // How a 64-byte block's bytes are sorted into TextBlockMasks: a byte at a time, sixteen a step
 // (SSE2), thirty-two a step (AVX2) or all sixty-four at once (AVX-512, which also packs a block's
 // kept bytes in one step). Every way gives the same masks and bytes; the fastest one the
@@ -84,9 +94,10 @@ public:
     // in TextWordMasks), and its '<' bytes before the limit that NextTag has not given yet, as a
     // mask over it. Taking those leaves them to the caller: NextTag goes on at the next block.
     std::size_t BlockStart() const { return m_block; }
-    // Has the word classes of each later block with a '<' worked out as it is loaded, for a
-    // caller that asks for them at most tags.
-    void ClassifyWordsAhead() { m_wordsAhead = true; }
+    // From now on a later block whose '<' all begin plain words (TagsBeginPlainWords) is read
+    // as text at once, none of its '<' given, when it ends at or before `reach` (> 0); each
+    // other block with a '<' has its word classes worked out as it is loaded.
+    void ReadPlainTagsAsText(std::size_t reach) { m_plainReach = reach; }
     std::uint64_t TakeBlockTags()
     {
         const std::uint64_t tags = m_tags;
@@ -102,6 +113,12 @@ public:
     {
         if (!m_wordsKnown) ClassifyBlockWords();
         return m_words.m_plainWord;
+    }
+    // TagsBeginPlainWords of `tags`, '<' of this block.
+    bool BlockTagsBeginPlainWords(std::uint64_t tags)
+    {
+        if (!m_wordsKnown) ClassifyBlockWords();
+        return TagsBeginPlainWords(tags, m_words);
     }
     // What has been read and written so far; final once NextTag gave false or StopAt was called.
     TextScan Result() const;
@@ -136,7 +153,7 @@ private:
     TextBlockMasks m_masks;                 // its byte classes
     TextWordMasks m_words;                  // its word classes, set once m_wordsKnown
     bool m_wordsKnown = false;
-    bool m_wordsAhead = false;     // see ClassifyWordsAhead
+    std::size_t m_plainReach = 0;  // see ReadPlainTagsAsText; 0 for none
     std::uint64_t m_valid = 0;     // its bytes before the limit
     std::uint64_t m_tags = 0;      // its '<' bytes not yet given by NextTag
     bool m_finished = false;       // no more bytes will be read

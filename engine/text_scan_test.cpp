@@ -317,3 +317,53 @@ TEST_P(TextScanKernel, BlockMasksMarkWordEndsAndPlainWordBytes)
         EXPECT_EQ(scanner.TakeBlockTags(), 0u) << "round " << round;  // the one '<' is given
     }
 }
+
+// Blocks whose '<' all begin plain words are read as text once asked for, when they end within
+// the reach: NextTag gives the '<' of every other block, and the counts and output are those of
+// the whole text.
+TEST_P(TextScanKernel, BlocksOfPlainTagsAreReadAsText)
+{
+    static const char* const kPieces[] = {
+        "<p>", "<td class=x>", "</b>", "<#x>", "</#",  "<!x>",
+        "ab",  "\r\n",         " ",    "<",    "<<i>", "<abcdefghijklm>"};
+    std::mt19937 random(29);
+    for (int round = 0; round < 600; ++round) {
+        std::string text;
+        const std::size_t size = 64 + random() % 400;
+        while (text.size() < size) text += kPieces[random() % std::size(kPieces)];
+        if (round % 3 == 0) text.resize(text.size() / 64 * 64);  // the last block ends the text
+        const std::size_t count = text.size();
+        const std::size_t reach = random() % 2 == 0 ? count : random() % (count + 1);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        // The '<' expected: those of the first block and of the blocks that do not qualify.
+        std::vector<std::size_t> expected;
+        for (std::size_t block = 0; block < count; block += 64) {
+            std::uint64_t tags = 0;
+            TextWordMasks words{0, 0};
+            for (std::size_t k = 0; k < 64; ++k) {
+                const std::size_t i = block + k;
+                const unsigned char b = i < count ? bytes[i] : 0;
+                const unsigned char next = i + 1 < count ? bytes[i + 1] : 0;
+                if (i < count && b == '<') tags |= std::uint64_t{1} << k;
+                if (EndsBareWord(b)) words.m_wordEnd |= std::uint64_t{1} << k;
+                if (b > 0x20 && !EndsBareWord(b) && b != '#' && b != '!' &&
+                    !(b == '/' && (k == 63 || next == '#'))) {
+                    words.m_plainWord |= std::uint64_t{1} << k;
+                }
+            }
+            const bool asText =
+                block > 0 && tags != 0 && block + 64 <= reach && TagsBeginPlainWords(tags, words);
+            for (std::size_t k = 0; k < 64 && !asText; ++k) {
+                if (tags >> k & 1) expected.push_back(block + k);
+            }
+        }
+        CTextScanner scanner(bytes, count, count, false, true, -1, nullptr);
+        if (reach > 0) scanner.ReadPlainTagsAsText(reach);
+        std::vector<std::size_t> given;
+        std::size_t at = 0;
+        while (scanner.NextTag(at)) given.push_back(at);
+        ASSERT_EQ(given, expected) << "round " << round;
+        ExpectCounted(text, scanner.Result(), "round " + std::to_string(round));
+        ASSERT_EQ(scanner.Result().m_read, count);
+    }
+}
