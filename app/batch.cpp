@@ -4,9 +4,9 @@
 #include "app/batch.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -328,8 +328,61 @@ std::string FoldedLeaf(const std::string& path)
     return leaf;
 }
 
-// The folded last names of a page's destination and backup (see FoldedLeaf).
-using CPageLeaves = std::pair<std::string, std::string>;
+// A folded last name (see FoldedLeaf) with its hash, made on the plan's threads.
+struct CLeaf {
+    std::string m_name;
+    std::size_t m_hash = 0;
+};
+
+CLeaf LeafOf(const std::string& path)
+{
+    CLeaf leaf;
+    leaf.m_name = FoldedLeaf(path);
+    leaf.m_hash = std::hash<std::string_view>()(leaf.m_name);
+    return leaf;
+}
+
+// The folded last names of a page's destination and backup.
+struct CPageLeaves {
+    CLeaf m_destination;
+    CLeaf m_backup;
+};
+
+// How many pages each of the batch's names belongs to: open addressing over views of the
+// names, with room for all of them from the start.
+class CNameUsers {
+public:
+    explicit CNameUsers(std::size_t names)
+    {
+        std::size_t size = 16;
+        while (size < names + names / 2) size *= 2;
+        m_slots.resize(size);
+    }
+    void Add(const CLeaf& leaf)
+    {
+        Slot& slot = m_slots[Find(leaf)];
+        slot.m_name = leaf.m_name;
+        ++slot.m_users;
+    }
+    int Users(const CLeaf& leaf) const { return m_slots[Find(leaf)].m_users; }
+
+private:
+    struct Slot {
+        std::string_view m_name;
+        int m_users = 0;
+    };
+    // The slot of `leaf`, or the free one where it would go.
+    std::size_t Find(const CLeaf& leaf) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = leaf.m_hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = m_slots[at];
+            if (slot.m_users == 0 || slot.m_name == leaf.m_name) return at;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+};
 
 // The batch renames, deletes and creates files only under the names of its pages'
 // destinations, backups and temporary files (and makes folders, which hold none of those when
@@ -338,21 +391,21 @@ using CPageLeaves = std::pair<std::string, std::string>;
 // the pages' names, in the order of the plan's pages.
 void MarkStandingLooks(CBatchPlan& plan, const std::vector<CPageLeaves>& leaves)
 {
-    std::unordered_map<std::string_view, int> users;  // pages a name belongs to
-    users.reserve(2 * plan.m_pages.size());
+    CNameUsers users(2 * plan.m_pages.size());  // pages a name belongs to
     for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
         if (!plan.m_pages[index].m_composed) continue;
-        const auto& [destination, backup] = leaves[index];
-        ++users[destination];
-        if (backup != destination) ++users[backup];
+        const CPageLeaves& page = leaves[index];
+        users.Add(page.m_destination);
+        if (page.m_backup.m_name != page.m_destination.m_name) users.Add(page.m_backup);
     }
     for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {
         CFilePaths& paths = plan.m_pages[index].m_paths;
-        const auto& [destination, backup] = leaves[index];
-        paths.m_looksStand = plan.m_pages[index].m_composed && !destination.empty() &&
-                             !backup.empty() && users[destination] == 1 && users[backup] == 1 &&
-                             IsPlainLook(paths.m_destinationLook) &&
-                             IsPlainLook(paths.m_backupLook);
+        const CPageLeaves& page = leaves[index];
+        paths.m_looksStand =
+            plan.m_pages[index].m_composed && !page.m_destination.m_name.empty() &&
+            !page.m_backup.m_name.empty() && users.Users(page.m_destination) == 1 &&
+            users.Users(page.m_backup) == 1 && IsPlainLook(paths.m_destinationLook) &&
+            IsPlainLook(paths.m_backupLook);
     }
 }
 
@@ -376,7 +429,7 @@ CBatchPlan PlanBatch(const CBatchSettings& settings, const std::vector<std::stri
         LookAtPaths(page.m_paths);
         page.m_refusal = CheckNotSource(page.m_paths);
         page.m_inSubfolder = names[index].find('/') != std::string::npos;
-        leaves[index] = {FoldedLeaf(page.m_paths.m_destination), FoldedLeaf(page.m_paths.m_backup)};
+        leaves[index] = {LeafOf(page.m_paths.m_destination), LeafOf(page.m_paths.m_backup)};
     });
     bool folderPlanned = false;  // an earlier page makes the destination folder
     for (std::size_t index = 0; index < plan.m_pages.size(); ++index) {

@@ -242,6 +242,23 @@ std::vector<ParallelCase> ParallelCases()
          [](CBatchSettings& settings, const fs::path& dir) {
              settings.m_backupDir = (dir / "old").string();
          }},
+        {"names_alike_but_for_case",
+         [](const fs::path& dir) {
+             TenPages(dir);
+             Write(dir / "A.htm", "upper <t>");
+             Write(dir / "out" / "A.htm", "old upper");
+             Write(dir / "out" / "A.bak", "older upper");
+         }},
+        {"pages_sharing_a_backup",
+         [](const fs::path& dir) {
+             TenPages(dir);
+             Write(dir / "a.html", "a.html <t>");
+             Write(dir / "out" / "a.html", "old a.html");
+         },
+         -1,
+         [](CBatchSettings& settings, const fs::path& dir) {
+             settings.m_mask = (dir / "*.ht*").string();
+         }},
         {"folder_made_for_the_first_page",
          [](const fs::path& dir) {
              Write(dir / "a.htm", "a");
