@@ -481,8 +481,20 @@ bool IsPresent(const CFilePaths& paths, CRefusal& refusal)
     return presence == Presence::Present;
 }
 
+// Renames the destination to the backup, in their folder when `folder` holds them.
+bool RenameAside(CPagesFolder* folder, const CFilePaths& paths)
+{
+    std::string destination;
+    std::string backup;
+    CFolder* held = folder == nullptr ? nullptr : folder->In(paths.m_destination, destination);
+    if (held == nullptr || folder->In(paths.m_backup, backup) != held) {
+        return RenameFile(paths.m_destination, paths.m_backup);
+    }
+    return RenameInFolder(*held, destination, backup);
+}
+
 // Moves an existing destination to its backup, in place of an older one.
-CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
+CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths, CPagesFolder* folder)
 {
     CRefusal unknown;
     if (!IsPresent(paths, unknown)) return unknown;
@@ -505,7 +517,7 @@ CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths)
     if (FolderPartOf(paths.m_backup) != FolderPartOf(paths.m_destination)) {
         CreateFolders(FolderOf(paths.m_backup));
     }
-    if (!RenameFile(paths.m_destination, paths.m_backup)) {
+    if (!RenameAside(folder, paths)) {
         return Refuse("failed\r\n", "Error",
                       "can't rename " + Shown(paths.m_destination) + " to " +
                           Shown(paths.m_backup) + ": " + LastFileError());
@@ -605,18 +617,21 @@ PageResult PlaceOrFail(CProgressSink& progress, const CFilePaths& paths, const s
 // What a run keeps besides its pages: the dependency rules, and whether up-to-date pages are
 // skipped.
 struct CRunContext {
-    CBuildState* m_state = nullptr;     // not owned
-    bool m_skipUpToDate = false;        // -u, and every round of a watch
-    CPagesAhead* m_ahead = nullptr;     // the pages running ahead (-j 2 or more); not owned
-    CPreprocessor* m_engine = nullptr;  // runs the pages at their turn; not owned
+    CBuildState* m_state = nullptr;         // not owned
+    bool m_skipUpToDate = false;            // -u, and every round of a watch
+    CPagesAhead* m_ahead = nullptr;         // the pages running ahead (-j 2 or more); not owned
+    CPreprocessor* m_engine = nullptr;      // runs the pages at their turn; not owned
+    CPagesFolder* m_asideFolder = nullptr;  // for moving results aside; not owned
+    CPagesFolder* m_placeFolder = nullptr;  // for putting results in place; not owned
 };
 
 // The old result moved aside, or deleted when no backup is wanted (with `inPlace`, left for the
 // new result to replace).
 CRefusal ClearDestination(CProgressSink& progress, const CBatchSettings& settings,
-                          const CFilePaths& paths, bool inPlace)
+                          const CRunContext& run, const CFilePaths& paths, bool inPlace)
 {
-    return settings.m_noBackup ? ReplaceOld(progress, paths, inPlace) : MoveAside(progress, paths);
+    return settings.m_noBackup ? ReplaceOld(progress, paths, inPlace)
+                               : MoveAside(progress, paths, run.m_asideFolder);
 }
 
 // The page as one page after the other runs it: the old result moved aside, then the new one
@@ -626,14 +641,14 @@ CRefusal RunInPlace(CProgressSink& progress, const CBatchSettings& settings, con
 {
     CPagesAhead* ahead = run.m_ahead;
     const bool usable = ahead != nullptr && ahead->Take(position);
-    const CRefusal refusal = ClearDestination(progress, settings, paths, false);
+    const CRefusal refusal = ClearDestination(progress, settings, run, paths, false);
     if (refusal.m_refused) return refusal;
     if (!usable) {
         if (ahead != nullptr) ahead->Discard(position);
         result = ProcessOne(*run.m_engine, progress, paths, paths.m_destinationFull);
         return CRefusal();
     }
-    if (!ahead->PlaceResult(position, paths.m_destinationFull)) {
+    if (!ahead->PlaceResult(position, paths.m_destinationFull, run.m_placeFolder)) {
         const std::string reason = LastFileError();
         ahead->Discard(position);
         ahead->Replay(position, progress, true);
@@ -672,7 +687,7 @@ CRefusal RunAtomically(CProgressSink& progress, const CBatchSettings& settings,
         progress.LogAppend("Destination file kept\r\n");
         return CRefusal();
     }
-    const CRefusal refusal = ClearDestination(progress, settings, paths, true);
+    const CRefusal refusal = ClearDestination(progress, settings, run, paths, true);
     if (refusal.m_refused) {
         DeleteFile(temp);
         return refusal;
@@ -785,6 +800,10 @@ BatchOutcome RunPlanned(CProgressSink& progress, CMessageSink& messages,
     ConfigureEngine(engine, settings, messages);
     engine.UseFullPathsAsGiven();
     run.m_engine = &engine;
+    CPagesFolder asideFolder;
+    CPagesFolder placeFolder;
+    run.m_asideFolder = &asideFolder;
+    run.m_placeFolder = &placeFolder;
     if (settings.m_jobs < 2 || order.size() < 2) {
         return RunPlan(progress, messages, settings, run, plan, order);
     }

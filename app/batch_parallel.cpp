@@ -134,6 +134,21 @@ std::string TemporaryResultPath(const std::string& destination, std::size_t posi
     return FolderOfHostPath(destination) + name;
 }
 
+CFolder* CPagesFolder::In(const std::string& path, std::string& name)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    const std::string_view folder = std::string_view(path).substr(0, slash + 1);
+    if (!m_opened) {
+        m_opened = true;
+        m_path = folder;
+        CurrentFileSystem().OpenFolder(m_path, m_folder);
+    }
+    if (m_folder == nullptr || folder != m_path) return nullptr;
+    name.assign(path, slash + 1);
+    return m_folder.get();
+}
+
 void RunOnThreads(std::size_t count, int jobs, const std::function<void(std::size_t)>& work)
 {
     // Indexes are handed out in runs, so that the threads seldom meet at the counter.
@@ -452,12 +467,15 @@ void CPagesAhead::Replay(std::size_t position, CProgressSink& progress, bool ran
 
 void CPagesAhead::Placed(std::size_t position) { m_slots[position].Forget(); }
 
-bool CPagesAhead::PlaceResult(std::size_t position, const std::string& destination)
+bool CPagesAhead::PlaceResult(std::size_t position, const std::string& destination,
+                              CPagesFolder* folder)
 {
     CSlot& slot = m_slots[position];
     if (slot.m_unnamed != nullptr) {
         // Named, it is freed with the rest of the slot once the turn is over.
-        const int error = slot.m_unnamed->Name(destination);
+        CFolder* held = folder == nullptr ? nullptr : folder->In(destination, m_nameInFolder);
+        const int error = held != nullptr ? held->Name(*slot.m_unnamed, m_nameInFolder)
+                                          : slot.m_unnamed->Name(destination);
         if (error != 0) SetLastFileError(error);
         return error == 0;
     }

@@ -21,6 +21,7 @@
 #include "engine/progress.h"
 
 class CFileHandle;
+class CFolder;
 class CPreprocessor;
 
 // A hidden name beside `destination` (a full path) for a result being written, unique to the
@@ -30,6 +31,22 @@ std::string TemporaryResultPath(const std::string& destination, std::size_t posi
 // Calls `work` for every index below `count`, on up to `jobs` threads at once (the calling one
 // among them), and returns when every call is over. Each call may touch only what its index owns.
 void RunOnThreads(std::size_t count, int jobs, const std::function<void(std::size_t)>& work);
+
+// The folder most of a batch's pages are renamed and named in, kept open for those calls: the
+// folder of the first path asked about, opened then as that path leads then. Paths elsewhere (in
+// subfolders, a backup folder), and every path where the layer keeps no folders open, are left
+// to their own calls.
+class CPagesFolder {
+public:
+    // The folder when `path` (as a call would take it) names a file right in it, with the bare
+    // name in `name`; null otherwise.
+    CFolder* In(const std::string& path, std::string& name);
+
+private:
+    bool m_opened = false;
+    std::string m_path;  // with its '/'
+    std::unique_ptr<CFolder> m_folder;
+};
 
 // A page of the batch, in the order the batch goes through them. Full paths, taken as they are;
 // not owned, they must outlive the CPagesAhead.
@@ -79,7 +96,9 @@ public:
     // After a Take that gave true: puts the page's result at `destination` (a full path), which
     // must be free (nothing, not even a link, has that name); true once it is there, or when the
     // run made none. False (LastFileError says why) leaves the result to be discarded.
-    bool PlaceResult(std::size_t position, const std::string& destination);
+    // A result without a name is named in `folder` when that holds the destination.
+    bool PlaceResult(std::size_t position, const std::string& destination,
+                     CPagesFolder* folder = nullptr);
     // Page `position` is skipped, refused or run now: what ran ahead is dropped.
     void Discard(std::size_t position);
     // Lets the pages being run end, starts no other, and removes every temporary file left.
@@ -124,6 +143,7 @@ private:
     std::vector<std::size_t> m_taken;           // pages given their turn, in order
     std::size_t m_takenWritten = 0;             // how many of m_taken are in m_written
     std::unordered_set<std::string> m_written;  // full paths committed pages may have written
+    std::string m_nameInFolder;                 // PlaceResult's bare name; its room kept
     // Files without a name kept open at most at once (each holds a descriptor until its page's
     // turn is over), and how many are.
     const std::size_t m_unnamedLimit;

@@ -526,6 +526,11 @@ bool RenameFile(const std::string& oldPath, const std::string& newPath)
     return Succeeded(CurrentFileSystem().Rename(oldPath, newPath));
 }
 
+bool RenameInFolder(CFolder& folder, const std::string& oldName, const std::string& newName)
+{
+    return Succeeded(folder.Rename(oldName, newName));
+}
+
 bool RenameFileNoReplace(const std::string& oldPath, const std::string& newPath)
 {
     return Succeeded(CurrentFileSystem().RenameNoReplace(oldPath, newPath));

@@ -204,6 +204,8 @@ Presence FindPresence(const std::string& path);
 bool IsFolder(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& oldPath, const std::string& newPath);
+// As RenameFile, for two bare names in `folder`.
+bool RenameInFolder(CFolder& folder, const std::string& oldName, const std::string& newName);
 // As RenameFile, but fails (EEXIST) when anything has the new name, a link included.
 bool RenameFileNoReplace(const std::string& oldPath, const std::string& newPath);
 // True when both paths name one existing file (the same device and inode).

@@ -90,6 +90,21 @@ public:
     virtual int Name(const std::string& path) = 0;
 };
 
+// A folder kept open for calls on the names in it, so that they need not walk its path again.
+// It stays the folder it was when opened, whatever later happens to its path.
+class CFolder {
+public:
+    CFolder() = default;
+    virtual ~CFolder() = default;
+    CFolder(const CFolder&) = delete;
+    CFolder& operator=(const CFolder&) = delete;
+    // As CFileSystem::Rename, for two bare names in the folder.
+    virtual int Rename(const std::string& oldName, const std::string& newName) = 0;
+    // As CUnnamedFile::Name, for a bare name in the folder, which must be the one the file was
+    // made in; `file` comes from the layer that opened the folder.
+    virtual int Name(CUnnamedFile& file, const std::string& name) = 0;
+};
+
 // The file system the program works on. Paths are host paths ('/' separated); a relative path is
 // taken from the current folder.
 class CFileSystem {
@@ -127,6 +142,13 @@ public:
     {
         handle.reset();
         file.reset();
+        return EOPNOTSUPP;
+    }
+    // Opens `path`, a folder, for calls on the names in it. EOPNOTSUPP where the layer cannot (so
+    // do the layers for tests).
+    virtual int OpenFolder(const std::string& /*path*/, std::unique_ptr<CFolder>& folder)
+    {
+        folder.reset();
         return EOPNOTSUPP;
     }
 };

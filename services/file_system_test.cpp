@@ -319,6 +319,45 @@ TEST(PosixFileSystem, UnnamedFileHasNoNameUntilNamedAndThenOnlyAFreeOne)
     EXPECT_NE(OpenFileLimit(), 0U);
 }
 
+TEST(PosixFileSystem, OpenFolderRenamesAndNamesInTheFolderItWasOpenedAs)
+{
+    TempFolder dir;
+    ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0777), 0);
+    ASSERT_TRUE(WriteAll(dir.Path("out/page.htm"), "result"));
+    ASSERT_TRUE(WriteAll(dir.Path("out/page.bak"), "older"));
+    CFileSystem& layer = PosixFileSystem();
+    std::unique_ptr<CFolder> folder;
+    EXPECT_EQ(layer.OpenFolder(dir.Path("missing"), folder), ENOENT);
+    EXPECT_EQ(folder, nullptr);
+    EXPECT_EQ(layer.OpenFolder(dir.Path("out/page.htm"), folder), ENOTDIR);
+    ASSERT_EQ(layer.OpenFolder(dir.Path("out") + "/", folder), 0);
+    ASSERT_NE(folder, nullptr);
+    // The same answers as the calls on paths.
+    EXPECT_EQ(folder->Rename("missing.htm", "page.bak"), ENOENT);
+    EXPECT_EQ(folder->Rename("page.htm", "page.bak"), 0);
+    EXPECT_EQ(ReadAll(dir.Path("out/page.bak")), "result");
+    EXPECT_FALSE(fs::exists(dir.Path("out/page.htm")));
+    // The folder is the one it was opened as, wherever its path leads later.
+    ASSERT_EQ(::rename(dir.Path("out").c_str(), dir.Path("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.Path("out").c_str(), 0777), 0);
+    std::unique_ptr<CFileHandle> handle;
+    std::unique_ptr<CUnnamedFile> file;
+    if (layer.CreateUnnamed(dir.Path("moved"), handle, file) == 0) {
+        std::size_t put = 0;
+        ASSERT_EQ(handle->Write(reinterpret_cast<const unsigned char*>("new"), 3, put), 0);
+        ASSERT_EQ(handle->Close(), 0);
+        EXPECT_EQ(folder->Name(*file, "page.bak"), EEXIST);
+        EXPECT_EQ(folder->Name(*file, "page.htm"), 0);
+        EXPECT_EQ(ReadAll(dir.Path("moved/page.htm")), "new");
+    }
+    EXPECT_EQ(folder->Rename("page.bak", "page.old"), 0);
+    EXPECT_EQ(ReadAll(dir.Path("moved/page.old")), "result");
+    EXPECT_TRUE(fs::is_empty(dir.Path("out")));
+    CMemoryFileSystem memory;
+    EXPECT_EQ(memory.OpenFolder("/", folder), EOPNOTSUPP);
+    EXPECT_EQ(folder, nullptr);
+}
+
 // ---- The fault-injecting layer ----
 
 TEST(CFaultFileSystem, FailsExactlyTheChosenCallOfEachKind)

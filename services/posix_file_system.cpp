@@ -156,21 +156,44 @@ public:
     explicit CPosixUnnamed(int fd) : m_fd(fd) {}
     ~CPosixUnnamed() override { CloseDescriptor(m_fd); }
 
-    int Name(const std::string& path) override
+    int Name(const std::string& path) override { return NameAt(AT_FDCWD, path); }
+
+    // Links the file as `path`, taken from the folder `folderFd` when it is relative.
+    int NameAt(int folderFd, const std::string& path)
     {
         const bool tryDescriptor = !g_nameByDescriptorRefused.load(std::memory_order_relaxed);
         if (tryDescriptor) {
             const int error = ErrorOf(CallSystem(
-                [&] { return ::linkat(m_fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH); }));
+                [&] { return ::linkat(m_fd, "", folderFd, path.c_str(), AT_EMPTY_PATH); }));
             // Without the privilege the call says ENOENT before it looks at `path`.
             if (error != ENOENT && error != EPERM) return error;
         }
         const CDescriptorPath name(m_fd);
         const int error = ErrorOf(CallSystem([&] {
-            return ::linkat(AT_FDCWD, name.m_text, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+            return ::linkat(AT_FDCWD, name.m_text, folderFd, path.c_str(), AT_SYMLINK_FOLLOW);
         }));
         if (tryDescriptor && error != ENOENT) g_nameByDescriptorRefused.store(true);
         return error;
+    }
+
+private:
+    int m_fd;
+};
+
+// A folder held by a descriptor that only points at it.
+class CPosixFolder : public CFolder {
+public:
+    explicit CPosixFolder(int fd) : m_fd(fd) {}
+    ~CPosixFolder() override { CloseDescriptor(m_fd); }
+
+    int Rename(const std::string& oldName, const std::string& newName) override
+    {
+        return ErrorOf(
+            CallSystem([&] { return ::renameat(m_fd, oldName.c_str(), m_fd, newName.c_str()); }));
+    }
+    int Name(CUnnamedFile& file, const std::string& name) override
+    {
+        return static_cast<CPosixUnnamed&>(file).NameAt(m_fd, name);
     }
 
 private:
@@ -350,6 +373,15 @@ public:
         }
         handle = std::make_unique<CPosixHandle>(fd, info);
         file = std::make_unique<CPosixUnnamed>(kept);
+        return 0;
+    }
+    int OpenFolder(const std::string& path, std::unique_ptr<CFolder>& folder) override
+    {
+        folder.reset();
+        const int fd =
+            CallSystem([&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        if (fd < 0) return errno;
+        folder = std::make_unique<CPosixFolder>(fd);
         return 0;
     }
     int CurrentFolder(std::string& path) override
