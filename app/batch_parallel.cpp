@@ -179,14 +179,22 @@ void RunOnThreads(std::size_t count, int jobs, const std::function<void(std::siz
 
 namespace {
 
-// Enough pages ahead that the batch's thread finds its next page done, while a worker that has
-// caught up with the window sleeps until half of it is free again rather than once per page.
-std::size_t WindowFor(int jobs) { return 8 * static_cast<std::size_t>(std::max(jobs, 1)) + 16; }
+// Enough pages ahead that the batch's thread finds its next page done even when the system holds
+// up a worker for a while, and that a worker which has caught up with the window sleeps until
+// half of it is free again rather than once per page.
+// At most half as many as the hidden temporary files a hard interrupt can remove.
+std::size_t WindowFor(int jobs)
+{
+    constexpr std::size_t kMostAhead = 2048;
+    return std::min(32 * static_cast<std::size_t>(std::max(jobs, 1)) + 16, kMostAhead);
+}
 
-// Of the files the process may open, the share that files without a name kept for their pages'
-// turns may take, and the most they may take at all.
-constexpr std::size_t kUnnamedShare = 4;
-constexpr std::size_t kMaxUnnamed = 4096;
+// Of the files the process may open, the share that the files kept open for the pages' turns
+// (held backups, unnamed results) may take, and the most they may take at all. Beyond it a page
+// holds no backup and writes a hidden temporary file, so that the engines' own files always
+// find room.
+constexpr std::size_t kKeptShare = 4;
+constexpr std::size_t kMaxKept = 8192;
 
 // Workers started with the batch; more start as the commits wait for pages.
 constexpr std::size_t kFirstWorkers = 4;
@@ -230,7 +238,7 @@ CPagesAhead::CPagesAhead(std::vector<CAheadPage> pages, int jobs, Configure conf
       m_configure(std::move(configure)),
       m_slots(m_pages.size()),
       m_outputFolders(OutputFolders(m_pages)),
-      m_unnamedLimit(std::min(OpenFileLimit() / kUnnamedShare, kMaxUnnamed))
+      m_keptLimit(std::min(OpenFileLimit() / kKeptShare, kMaxKept))
 {
     for (std::size_t position = 0; position < m_pages.size(); ++position) {
         if (!m_pages[position].m_runAhead) {
@@ -249,7 +257,7 @@ void CPagesAhead::Start()
     m_started = true;
     m_wantedWorkers = std::min(static_cast<std::size_t>(m_jobs), m_slots.size());
     // Each page of the window may keep a backup and its unnamed result open until its turn.
-    ReserveOpenFiles(kSpareOpenFiles + 2 * m_window + 4 * m_wantedWorkers);
+    ReserveOpenFiles(kSpareOpenFiles + std::min(2 * m_window, m_keptLimit) + 4 * m_wantedWorkers);
     // A few workers keep ahead of the commits of small pages; more start whenever the batch's
     // thread finds its page not done, up to the jobs asked for. Workers beyond those needed
     // would only meet each other and the commits in the system's locks.
@@ -335,7 +343,10 @@ void CPagesAhead::RunAhead(std::size_t position, CPreprocessor& engine)
     CSlot& slot = m_slots[position];
     const CAheadPage& page = m_pages[position];
     if (!page.m_runAhead) return;
-    if (page.m_holdBackup) slot.m_backupHold = CurrentFileSystem().Hold(*page.m_backup);
+    if (page.m_holdBackup && TakeKept()) {
+        slot.m_backupHold = CurrentFileSystem().Hold(*page.m_backup);
+        if (slot.m_backupHold == nullptr) GiveKept();
+    }
     std::unique_ptr<CFileHandle> unnamed = MakeUnnamed(position);
     if (unnamed != nullptr) {
         // No name in the folder to create or to remove: the folder is not touched before the
@@ -359,15 +370,11 @@ void CPagesAhead::RunAhead(std::size_t position, CPreprocessor& engine)
 
 std::unique_ptr<CFileHandle> CPagesAhead::MakeUnnamed(std::size_t position)
 {
-    if (!m_pages[position].m_unnamed) return nullptr;
-    if (m_unnamedOpen.fetch_add(1) >= m_unnamedLimit) {
-        --m_unnamedOpen;
-        return nullptr;
-    }
+    if (!m_pages[position].m_unnamed || !TakeKept()) return nullptr;
     CSlot& slot = m_slots[position];
     std::unique_ptr<CFileHandle> handle;
     const std::string folder = FolderOfHostPath(*m_pages[position].m_destination);
-    if (CurrentFileSystem().CreateUnnamed(folder, handle, slot.m_unnamed) != 0) --m_unnamedOpen;
+    if (CurrentFileSystem().CreateUnnamed(folder, handle, slot.m_unnamed) != 0) GiveKept();
     return handle;
 }
 
@@ -375,8 +382,24 @@ void CPagesAhead::DropUnnamed(CSlot& slot)
 {
     if (slot.m_unnamed == nullptr) return;
     slot.m_unnamed.reset();
-    --m_unnamedOpen;
+    GiveKept();
 }
+
+void CPagesAhead::DropHold(CSlot& slot)
+{
+    if (slot.m_backupHold == nullptr) return;
+    slot.m_backupHold.reset();
+    GiveKept();
+}
+
+bool CPagesAhead::TakeKept()
+{
+    if (m_keptOpen.fetch_add(1) < m_keptLimit) return true;
+    GiveKept();
+    return false;
+}
+
+void CPagesAhead::GiveKept() { m_keptOpen.fetch_sub(1); }
 
 bool CPagesAhead::ReadsInOutputFolder(const PageResult& result) const
 {
@@ -400,7 +423,7 @@ void CPagesAhead::ReleaseHolds()
         if (!m_released.compare_exchange_weak(next, next + 1)) continue;
         // Freed here rather than on the batch's thread, which no longer needs any of it.
         CSlot& slot = m_slots[next];
-        slot.m_backupHold.reset();
+        DropHold(slot);
         DropUnnamed(slot);
         slot.m_recorder = CRecorder();
         slot.m_result = PageResult();
@@ -521,7 +544,7 @@ void CPagesAhead::Stop()
     for (std::thread& worker : m_workers) worker.join();
     m_workers.clear();
     for (CSlot& slot : m_slots) {
-        slot.m_backupHold.reset();
+        DropHold(slot);
         DropUnnamed(slot);
         if (slot.m_temp.empty()) continue;
         DeleteFile(slot.m_temp);

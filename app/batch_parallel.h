@@ -131,6 +131,10 @@ private:
     // have one and the open files allow it; null otherwise.
     std::unique_ptr<CFileHandle> MakeUnnamed(std::size_t position);
     void DropUnnamed(CSlot& slot);
+    void DropHold(CSlot& slot);
+    // Takes room for one more file kept open until a page's turn; false when there is none.
+    bool TakeKept();
+    void GiveKept();
 
     std::vector<CAheadPage> m_pages;
     const int m_jobs;
@@ -144,10 +148,10 @@ private:
     std::size_t m_takenWritten = 0;             // how many of m_taken are in m_written
     std::unordered_set<std::string> m_written;  // full paths committed pages may have written
     std::string m_nameInFolder;                 // PlaceResult's bare name; its room kept
-    // Files without a name kept open at most at once (each holds a descriptor until its page's
-    // turn is over), and how many are.
-    const std::size_t m_unnamedLimit;
-    std::atomic<std::size_t> m_unnamedOpen{0};
+    // Files kept open for the pages' turns (held backups, unnamed results; one descriptor each
+    // until the turn is over): the most at once, and how many are.
+    const std::size_t m_keptLimit;
+    std::atomic<std::size_t> m_keptOpen{0};
     std::vector<std::thread> m_workers;
     std::size_t m_wantedWorkers = 0;  // the most workers the batch may have
     bool m_started = false;

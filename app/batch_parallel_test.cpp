@@ -2,6 +2,7 @@
 // nothing else left behind), the same log, errors, messages, page events and outcome, for
 // batches that fail in the middle, meet a failed rename, are interrupted or read their own output.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -286,6 +287,24 @@ TEST_F(BatchParallelTest, SameWithNamedTemporaryFiles)
     for (const ParallelCase& c : ParallelCases()) {
         const std::string sequential = RunCase(c, 1);
         EXPECT_EQ(RunCase(c, 8), sequential) << c.m_name;
+    }
+}
+
+// With few files allowed open, pages beyond the room for kept files hold no backup and write
+// hidden temporary files; the engines' own files still open, and the results are the same.
+TEST_F(BatchParallelTest, SameWhenFewFilesMayBeOpen)
+{
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit few = saved;
+    few.rlim_cur = 48;  // room for 12 kept files: fewer than the ten pages' backups and results
+    if (saved.rlim_cur < few.rlim_cur) GTEST_SKIP() << "fewer open files allowed already";
+    for (const ParallelCase& c : ParallelCases()) {
+        const std::string sequential = RunCase(c, 1);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        const std::string parallel = RunCase(c, 8);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(parallel, sequential) << c.m_name;
     }
 }
 
