@@ -143,7 +143,13 @@ def page(rng, long_page):
             # Runs of small blocks, so that blocks and buffers end in every part of their tags.
             out.append(rng.choice(["<#ifdef tag=m1><b>x</b><#endif>\r\n",
                                    "<#ifndef tag=m1>y<#else><i>n</i></#if>",
-                                   "<#ifequ text1=m1 text2=M1> <#ifdef nope>z<#endif></#endif>"]) *
+                                   "<#ifequ text1=m1 text2=M1> <#ifdef nope>z<#endif></#endif>",
+                                   "<#ifdef tag=m1> <p\r\n>a\tb\x00 </p><#endif> \r\n",
+                                   "<#ifdef tag=nope>" + text(rng, 4) + "<#else>" + text(rng, 9) +
+                                   "<#endif>" + rng.choice(["", " ", "\r\n", "<b>"]),
+                                   "<#ifdef tag=m1>" + "w" * rng.randrange(50, 80) + "<#endif>",
+                                   "<#ifdef tag=m1><m1>|<#ifdef tag=nope><!-- c --><#endif>",
+                                   "<#ifdef tag=nope><#ifdef tag=m1>leak<#endif><#endif>\n"]) *
                        rng.randrange(1, 2000))
         if long_page and rng.random() < 0.2:
             # Long runs of ordinary tags, so that blocks and buffers end in every part of them.

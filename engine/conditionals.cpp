@@ -3,6 +3,8 @@
 
 #include "engine/preprocessor.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "engine/input_stack.h"
 #include "engine/tag_syntax.h"
+#include "engine/text_scan.h"
 #include "services/file_io.h"
 #include "services/names.h"
 
@@ -214,13 +217,11 @@ bool CPreprocessor::ReadBufferedConditional(const unsigned char* bytes, std::siz
     return true;
 }
 
-bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char* bytes,
-                                           std::size_t count)
+const CPreprocessor::ConditionalTag* CPreprocessor::FindBufferedConditional(
+    const unsigned char* bytes, std::size_t count, ConditionalTag& read)
 {
-    if (m_inDefine || m_tokenInComment) return false;
     // A tag met before with the same bytes, while the macro table is the same, reads the same:
     // the few tags a run of blocks repeats are read once.
-    const ConditionalTag* tag = nullptr;
     constexpr std::size_t kSets = sizeof(m_rememberedTags) / sizeof(m_rememberedTags[0]) / 2;
     std::uint32_t head = 0;
     std::memcpy(&head, bytes + 1, sizeof(head));  // count >= 5 (MayBeConditionalTag)
@@ -234,25 +235,163 @@ bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char*
         if (remembered.m_changes == changes && size <= count &&
             IsSameShortText(reinterpret_cast<const char*>(remembered.m_bytes),
                             reinterpret_cast<const char*>(bytes), size)) {
-            tag = &remembered.m_tag;
             m_lastTagWay[set] = static_cast<unsigned char>(way);
-            break;
+            return &remembered.m_tag;
         }
     }
+    if (!ReadBufferedConditional(bytes, count, read)) return nullptr;
+    if (read.m_size <= sizeof(RememberedTag::m_bytes)) {
+        const unsigned char way = m_lastTagWay[set] ^ 1;
+        RememberedTag& remembered = ways[way];
+        remembered.m_changes = m_macroIndex.Changes();  // the reading may have indexed
+        remembered.m_tag = read;
+        std::memcpy(remembered.m_bytes, bytes, read.m_size);
+        m_lastTagWay[set] = way;
+    }
+    return &read;
+}
+
+bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char* bytes,
+                                           std::size_t count)
+{
+    if (m_inDefine || m_tokenInComment) return false;
     ConditionalTag read;
-    if (tag == nullptr) {
-        if (!ReadBufferedConditional(bytes, count, read)) return false;
-        tag = &read;
-        if (read.m_size <= sizeof(RememberedTag::m_bytes)) {
-            const unsigned char way = m_lastTagWay[set] ^ 1;
-            RememberedTag& remembered = ways[way];
-            remembered.m_changes = m_macroIndex.Changes();  // the reading may have indexed
-            remembered.m_tag = read;
-            std::memcpy(remembered.m_bytes, bytes, read.m_size);
-            m_lastTagWay[set] = way;
-        }
+    const ConditionalTag* tag = FindBufferedConditional(bytes, count, read);
+    if (tag == nullptr || !RunConditionalTag(top, *tag)) return false;
+    if (top.m_kind == NodeKind::SourceFile) RunFollowingBlocks(top);
+    return true;
+}
+
+namespace {
+
+// The most bytes between two conditional tags that RunFollowingBlocks reads itself; longer text
+// is left to the main loop and its block scanner.
+constexpr std::size_t kShortBranch = 64;
+constexpr std::size_t kNotShort = static_cast<std::size_t>(-1);
+
+// Copies the bytes at `bytes` (`size` of them) to `out` up to the first of them that is white
+// space, a control byte or '<', and gives their number. Eight bytes a step: up to seven more
+// are stored to `out` beyond those.
+std::size_t CopyOrdinaryBytes(const unsigned char* bytes, std::size_t size, unsigned char* out)
+{
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::size_t n = 0;
+    for (; n + 8 <= size; n += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + n, sizeof(word));
+        std::memcpy(out + n, &word, sizeof(word));
+        // The high bit of each byte below 0x21, and of each '<'; the lowest set bit is exact
+        // (a borrow only runs upwards).
+        const std::uint64_t tags = word ^ (kOnes * '<');
+        const std::uint64_t stops =
+            ((word - kOnes * 0x21) & ~word & kHigh) | ((tags - kOnes) & ~tags & kHigh);
+        if (stops != 0) return n + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
     }
-    return RunConditionalTag(top, *tag);
+    for (; n < size && bytes[n] > 0x20 && bytes[n] != '<'; ++n) out[n] = bytes[n];
+    return n;
+}
+
+}  // namespace
+
+void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
+{
+    // The states in which the main loop, from here to the next conditional tag, would copy or
+    // drop the text with CopyPlainText and run the tag with RunBufferedTag: none of them changes
+    // on the way but the block's state, which is asked anew each round.
+    if (m_capture != nullptr || m_output == nullptr || m_filters.m_htmlAware ||
+        m_commentDepth != 0 || m_limits.m_maxTokenBytes < static_cast<std::int64_t>(kShortBranch)) {
+        return;
+    }
+    for (;;) {
+        std::size_t count = 0;
+        const unsigned char* bytes = top.m_file->Buffered(count);
+        std::size_t taken = 0;
+        if (IsSuppressed()) {
+            taken = SkipShortBranch(top, bytes, count);
+        } else if (m_leakLevel == 0) {
+            taken = CopyShortBranch(top, bytes, count);
+        } else {
+            return;  // the text is reported as it is written: the byte-at-a-time way
+        }
+        if (taken == kNotShort) return;
+        bytes += taken;
+        count -= taken;
+        if (count < 2 || bytes[0] != '<' || (bytes[1] | 0x0C) != '/' ||
+            !MayBeConditionalTag(bytes, count)) {
+            return;
+        }
+        ConditionalTag read;
+        const ConditionalTag* tag = FindBufferedConditional(bytes, count, read);
+        if (tag == nullptr || !RunConditionalTag(top, *tag)) return;
+    }
+}
+
+std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char* bytes,
+                                           std::size_t count)
+{
+    // CopyPlainTextToFile for a short run: the bytes up to the next tag that is more than text,
+    // filtered as WriteToFile filters them one by one, into room the output queue has for all of
+    // them (and the word stores' slack), so that no write to the system comes on the way.
+    // Nothing is read otherwise.
+    std::size_t room = 0;
+    unsigned char* const space = m_output->QueueSpace(room);
+    if (room < kShortBranch + kFilterSlack + 2) return kNotShort;
+    const bool killCR = m_filters.m_killCR;
+    const bool killSpaces = m_filters.m_killSpaces;
+    int pending = m_pendingSpace;
+    unsigned char* out = space;
+    std::int64_t lineFeeds = 0;
+    std::size_t afterBreak = 0;  // index of the byte after the last CR or LF, 0 for none yet
+    const std::size_t end = std::min(count, kShortBranch);
+    std::size_t at = 0;
+    for (;;) {
+        if (at >= end) return kNotShort;
+        const unsigned char b = bytes[at];
+        if (b == '<') {
+            if (PlainTagLength(bytes + at, count - at) == 0) break;
+        } else if (b <= 0x20) {
+            ++at;
+            if (b == '\n' || b == '\r') {
+                lineFeeds += b == '\n' ? 1 : 0;
+                afterBreak = at;
+                if (b == '\r' && killCR) continue;
+            }
+            if (!killSpaces) {
+                *out++ = b;
+            } else if (pending < 0) {
+                pending = b;
+            }
+            continue;
+        }
+        // A '<' written back as text, and the ordinary bytes after it.
+        if (killSpaces && pending >= 0) {
+            *out++ = static_cast<unsigned char>(pending);
+            pending = -1;
+        }
+        *out++ = b;
+        ++at;
+        const std::size_t run = CopyOrdinaryBytes(bytes + at, end - at, out);
+        out += run;
+        at += run;
+    }
+    if (at == 0) return 0;
+    m_output->Queued(static_cast<std::size_t>(out - space));
+    m_pendingSpace = pending;
+    AdvanceFile(top, at, lineFeeds, afterBreak != 0 ? at - afterBreak : at + 1, MovesProgress(top));
+    top.m_file->SkipBuffered(at);
+    return at;
+}
+
+std::size_t CPreprocessor::SkipShortBranch(CMacroNode& top, const unsigned char* bytes,
+                                           std::size_t count)
+{
+    // SkipSuppressedText, which drops the skipped text up to the next tag the dispatcher acts on.
+    SkipSuppressedText(top, bytes, count);
+    std::size_t left = 0;
+    const unsigned char* rest = top.m_file->Buffered(left);
+    return static_cast<std::size_t>(rest - bytes);
 }
 
 bool CPreprocessor::RunConditionalTag(CMacroNode& top, const ConditionalTag& tag)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/diagnostic.h"
@@ -15,7 +16,41 @@ using enginetest::OneLine;
 using enginetest::PageCase;
 using enginetest::RunResult;
 
-class ConditionalsTest : public EngineTest {};
+class ConditionalsTest : public EngineTest {
+protected:
+    // Runs `piece` after a first line that ends `within` bytes before the end of the first read
+    // block, which also puts the end of the output queue's first block near it: the piece's
+    // output in `output`, and the whole outcome (output, error, each warning with its stack) on
+    // one line.
+    std::string OutcomeAcrossBoundary(const std::string& piece, std::size_t within,
+                                      enginetest::Filters filters, std::string& output)
+    {
+        constexpr std::size_t kBlock = 64 * 1024;
+        const std::string head(kBlock + within - piece.size() - 2, 'x');
+        WriteFile("page.htm", head + "\n" + piece);
+        CPreprocessor engine;
+        engine.SetFilters(OutputFilters{filters.m_killCR, filters.m_killComments,
+                                        filters.m_killSpaces, filters.m_htmlAware});
+        enginetest::CRecordingMessages messages;
+        engine.SetMessageSink(&messages);
+        const PageResult result = engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
+        const std::string written = ReadFile("out.htm");
+        EXPECT_EQ(written.compare(0, head.size(), head), 0);
+        // The line break after the head, unless the filters hold it back for good.
+        const std::size_t from =
+            written.compare(head.size(), 1, "\n") == 0 ? head.size() + 1 : head.size();
+        output = written.substr(std::min(from, written.size()));
+        std::string outcome = output + "|" + OneLine(engine.ErrorText());
+        for (const Diagnostic& warning : result.m_warnings) {
+            outcome += "|" + warning.m_message;
+            for (const InputFrame& frame : warning.m_stack) {
+                outcome += " " + frame.m_name + ":" + std::to_string(frame.m_line) + ":" +
+                           std::to_string(frame.m_column);
+            }
+        }
+        return outcome;
+    }
+};
 
 std::string PageError(int column, const std::string& message)
 {
@@ -155,7 +190,6 @@ TEST_F(ConditionalsTest, SkippedBranchAcrossBlocks)
 // same everywhere.
 TEST_F(ConditionalsTest, DirectiveTagsWholeOrAcrossBlocks)
 {
-    constexpr std::size_t kBlock = 64 * 1024;
     const struct {
         const char* m_name;
         std::string m_piece;
@@ -197,30 +231,93 @@ TEST_F(ConditionalsTest, DirectiveTagsWholeOrAcrossBlocks)
     for (const auto& c : cases) {
         std::string first;  // the outcome with the boundary before the piece
         for (std::size_t within = 0; within <= c.m_piece.size() + 1; ++within) {
-            const std::string head(kBlock + within - c.m_piece.size() - 2, 'x');
-            WriteFile("page.htm", head + "\n" + c.m_piece);
-            CPreprocessor engine;
-            engine.SetFilters(OutputFilters{false, false, false});
-            enginetest::CRecordingMessages messages;
-            engine.SetMessageSink(&messages);
-            const PageResult result =
-                engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
-            const std::string output = ReadFile("out.htm");
-            ASSERT_EQ(output.compare(0, head.size() + 1, head + "\n"), 0) << c.m_name;
-            std::string outcome =
-                output.substr(head.size() + 1) + "|" + OneLine(engine.ErrorText());
-            for (const Diagnostic& warning : result.m_warnings) {
-                outcome += "|" + warning.m_message;
-                for (const InputFrame& frame : warning.m_stack) {
-                    outcome += " " + frame.m_name + ":" + std::to_string(frame.m_line) + ":" +
-                               std::to_string(frame.m_column);
-                }
-            }
+            std::string output;
+            const std::string outcome =
+                OutcomeAcrossBoundary(c.m_piece, within, enginetest::kNoFilters, output);
             if (within == 0) {
-                EXPECT_EQ(output.substr(head.size() + 1), c.m_output) << c.m_name;
+                EXPECT_EQ(output, c.m_output) << c.m_name;
                 first = outcome;
             }
             EXPECT_EQ(outcome, first) << c.m_name << " across the boundary at " << within;
+        }
+    }
+}
+
+// Runs of blocks with short branches, read block after block without the main loop in between:
+// text, written-back tags, line breaks, white space and the filters' held-back byte inside and
+// around them, and every way such a run hands back (a long branch, another tag, a leaking branch,
+// a comment, a mistake). Each ends in a closer too many, whose error tells where the run left
+// the file. The outcome is the same wherever the read block and the output queue end.
+TEST_F(ConditionalsTest, RunsOfShortBranches)
+{
+    const std::string yes = "<#ifdef tag=#calc>";
+    const std::string no = "<#ifdef tag=no>";
+    const std::string end = "<#endif>";
+    const std::string words = "a 123456789 b1234567 c12345678 d123456789012345 e";
+    const struct {
+        const char* m_name;
+        const char* m_end;  // line:column of the error at the closer too many, "" for none
+        std::string m_piece;
+        std::string m_plain;     // output with no filters
+        std::string m_filtered;  // with Kill CR, Kill comments and Kill spaces
+    } cases[] = {
+        {"true_and_false", "8:9",
+         Repeat(yes + "<b>word 123</b>" + end + "\r\n" + no + "<b>quick 1</b>" + end + "\r\n", 3),
+         Repeat("<b>word 123</b>\r\n\r\n", 3), "<b>word 123</b>\n<b>word 123</b>\n<b>word 123</b>"},
+        {"spaces_around_and_inside", "3:75",
+         " " + yes + " a \t" + end + " \r\n " + no + " b <#else>\tc " + end + "  \t" + yes + end,
+         "  a \t \r\n \tc   \t", "a c"},
+        {"breaks_in_tags_and_text", "12:17",
+         Repeat(yes + "<p\r\n>x</p\n><br>\r" + end + "\n" + no + "\r\n<i\r>\n" + end, 2),
+         Repeat("<p\r\n>x</p\n><br>\r\n", 2), "<p\n>x</p\n><br>\n<p\n>x</p\n><br>"},
+        {"words_over_word_boundaries", "2:161", Repeat(yes + words + end + "\t", 2),
+         Repeat(words + "\t", 2), words + "\t" + words},
+        {"long_branches", "2:383",
+         yes + std::string(62, 'y') + end + yes + std::string(64, 'z') + end + no +
+             std::string(70, 'n') + end + yes + "<b>" + std::string(70, 'w') + "</b>" + end,
+         std::string(62, 'y') + std::string(64, 'z') + "<b>" + std::string(70, 'w') + "</b>",
+         std::string(62, 'y') + std::string(64, 'z') + "<b>" + std::string(70, 'w') + "</b>"},
+        {"else_and_closers", "4:9",
+         Repeat(no + "a<#else>b" + end + "<#ifndef tag=no>c<#Else >d</#if>\r\n", 2), "bc\r\nbc\r\n",
+         "bc\nbc"},
+        {"nested", "2:165", Repeat(yes + yes + "a" + end + "b" + no + "c" + end + end, 2), "abab",
+         "abab"},
+        {"leaking_branch", "3:52", no + yes + " n\r\n" + end + end + yes + "m" + end, " n\r\nm",
+         "n\nm"},
+        {"macro_and_directive_in_branch", "2:108",
+         "<#define m>M</#define>" + yes + "<m> <b>x</b><#calc exp=2>" + end + no + "<m>" + end,
+         "M <b>x</b>2", "M <b>x</b>2"},
+        {"comment_in_branch", "2:107",
+         yes + "<!-- c --> x" + end + no + "<!-- d -->" + end + yes + "y" + end, "<!-- c --> xy",
+         "xy"},
+        {"controls", "2:68",
+         yes + std::string("a\0b\x0b\x1f", 5) + end + std::string("\0", 1) + yes + "c" + end,
+         std::string("a\0b\x0b\x1f\0c", 7),
+         std::string("a\0b\x0b"
+                     "c",
+                     5)},
+        {"tag_written_back_whole", "2:49", yes + "<b<i>x</i<>\"q\"" + end, "<b<i>x</i<>\"q\"",
+         "<b<i>x</i<>\"q\""},
+        {"open_at_the_end", "", yes + "a" + no + "b", "a", "a"},
+    };
+    const enginetest::Filters filtered{true, true, true};
+    for (const auto& c : cases) {
+        for (const bool filters : {false, true}) {
+            std::string first;  // the outcome with the boundary before the piece
+            const std::string piece =
+                c.m_piece + (std::string(c.m_name) == "open_at_the_end" ? "" : end);
+            for (std::size_t within = 0; within <= piece.size() + 1; ++within) {
+                std::string output;
+                const std::string outcome = OutcomeAcrossBoundary(
+                    piece, within, filters ? filtered : enginetest::kNoFilters, output);
+                if (within == 0) {
+                    EXPECT_EQ(output, filters ? c.m_filtered : c.m_plain)
+                        << c.m_name << (filters ? " filtered" : "");
+                    first = outcome;
+                }
+                EXPECT_EQ(outcome, first) << c.m_name << (filters ? " filtered" : "")
+                                          << " across the boundary at " << within;
+            }
         }
     }
 }

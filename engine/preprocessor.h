@@ -321,6 +321,15 @@ private:
     // it stands, with the records and results the general way gives. False, with nothing read,
     // for any other tag and wherever the general way would report something.
     bool RunBufferedConditional(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    // After a conditional tag read so from file source `top`: the branches and tags that follow,
+    // as the main loop would run them, for as long as each branch is short and each tag is read
+    // so. Stops, with nothing of the piece read, where it does not apply.
+    void RunFollowingBlocks(CMacroNode& top);
+    // The short branch text at `bytes` (`count` ready bytes of `top`) up to the next tag, written
+    // or dropped as CopyPlainText would: the bytes read, or static_cast<size_t>(-1) with none
+    // read when the text is not short or does not end at a tag in these bytes.
+    std::size_t CopyShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    std::size_t SkipShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     // What a conditional tag read whole from the buffer does.
     struct ConditionalTag {
         NodeKind m_kind = NodeKind::EndIf;
@@ -333,6 +342,10 @@ private:
     // way would report something or read otherwise.
     bool ReadBufferedConditional(const unsigned char* bytes, std::size_t count,
                                  ConditionalTag& tag);
+    // The conditional tag at `bytes`, as remembered or as read into `read`; null where
+    // ReadBufferedConditional gives false.
+    const ConditionalTag* FindBufferedConditional(const unsigned char* bytes, std::size_t count,
+                                                  ConditionalTag& read);
     // The tag, read, acted on; false (nothing read) where the block's state makes an error.
     bool RunConditionalTag(CMacroNode& top, const ConditionalTag& tag);
     // Conditional tags read lately, by their bytes, with what they do while the index's Changes()
