@@ -35,7 +35,7 @@ bool HasShapeOf(const CMacroNode& copy, const CMacroNode& entry)
 
 // True when the `size` bytes (1 to 32) at `a` and `b` are the same: compared in a few words, the
 // last of them overlapping the one before.
-bool IsSameShortText(const char* a, const char* b, std::size_t size)
+[[gnu::always_inline]] inline bool IsSameShortText(const char* a, const char* b, std::size_t size)
 {
     const auto word = [](const char* at, auto& into) { std::memcpy(&into, at, sizeof(into)); };
     if (size >= 8) {
@@ -295,15 +295,51 @@ std::size_t CopyOrdinaryBytes(const unsigned char* bytes, std::size_t size, unsi
 
 }  // namespace
 
+// Tags PlainTagLength took as text, by their bytes from the '<' through the byte that ended their
+// name (at most 8): those bytes alone decide, while the macro table and the top source stay.
+struct CPreprocessor::WrittenBackTags {
+    static constexpr int kTags = 4;
+    std::uint64_t m_bytes[kTags] = {};
+
+    std::uint64_t m_mask[kTags] = {};  // the key's bytes in m_bytes; 0 for an empty slot
+    std::size_t m_length[kTags] = {};  // what PlainTagLength gave
+    int m_next = 0;                    // the slot filled next
+
+    // PlainTagLength of the tag at `bytes` (`count` >= 8 bytes to look at) when remembered, or 0.
+    std::size_t Find(const unsigned char* bytes) const
+    {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof(word));
+        for (int i = 0; i < kTags; ++i) {
+            if (((word ^ m_bytes[i]) & m_mask[i]) == 0 && m_mask[i] != 0) return m_length[i];
+        }
+        return 0;
+    }
+    // Remembers `length` (not 0), given for the tag at `bytes` (`count` >= 8 bytes), when its name
+    // is a word that ends within its first 8 bytes.
+    void Remember(const unsigned char* bytes, std::size_t length)
+    {
+        if (bytes[1] <= 0x20 || EndsBareWord(bytes[1])) return;
+        std::size_t end = 2;
+        while (end < 8 && !EndsBareWord(bytes[end])) ++end;
+        if (end >= 8) return;
+        std::memcpy(&m_bytes[m_next], bytes, sizeof(m_bytes[m_next]));
+        m_mask[m_next] = end == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (end + 1))) - 1;
+        m_length[m_next] = length;
+        m_next = (m_next + 1) % kTags;
+    }
+};
+
 void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
 {
     // The states in which the main loop, from here to the next conditional tag, would copy or
-    // drop the text with CopyPlainText and run the tag with RunBufferedTag: none of them changes
-    // on the way but the block's state, which is asked anew each round.
+    // drop the text with CopyPlainText and run the tag with RunBufferedTag: none of them
+    // changes on the way but the block's state, which is asked anew each round.
     if (m_capture != nullptr || m_output == nullptr || m_filters.m_htmlAware ||
         m_commentDepth != 0 || m_limits.m_maxTokenBytes < static_cast<std::int64_t>(kShortBranch)) {
         return;
     }
+    WrittenBackTags writtenBack;  // the table and the top source stay as they are in the loop
     for (;;) {
         std::size_t count = 0;
         const unsigned char* bytes = top.m_file->Buffered(count);
@@ -311,7 +347,7 @@ void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
         if (IsSuppressed()) {
             taken = SkipShortBranch(top, bytes, count);
         } else if (m_leakLevel == 0) {
-            taken = CopyShortBranch(top, bytes, count);
+            taken = CopyShortBranch(top, bytes, count, writtenBack);
         } else {
             return;  // the text is reported as it is written: the byte-at-a-time way
         }
@@ -329,7 +365,7 @@ void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
 }
 
 std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char* bytes,
-                                           std::size_t count)
+                                           std::size_t count, WrittenBackTags& writtenBack)
 {
     // CopyPlainTextToFile for a short run: the bytes up to the next tag that is more than text,
     // filtered as WriteToFile filters them one by one, into room the output queue has for all of
@@ -350,7 +386,13 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
         if (at >= end) return kNotShort;
         const unsigned char b = bytes[at];
         if (b == '<') {
-            if (PlainTagLength(bytes + at, count - at) == 0) break;
+            // A directive's name is never written back.
+            if (count - at > 2 && bytes[at + 1] == '#') break;
+            if (count - at < 8 || writtenBack.Find(bytes + at) == 0) {
+                const std::size_t length = PlainTagLength(bytes + at, count - at);
+                if (length == 0) break;
+                if (count - at >= 8) writtenBack.Remember(bytes + at, length);
+            }
         } else if (b <= 0x20) {
             ++at;
             if (b == '\n' || b == '\r') {
@@ -428,6 +470,40 @@ bool CPreprocessor::RunConditionalTag(CMacroNode& top, const ConditionalTag& tag
         OpenBlock(tag.m_holds);
     }
     return true;
+}
+
+void CPreprocessor::TakeTopTagPlace(TagPlace& place, std::int64_t tagLine, std::int64_t tagColumn)
+{
+    // TakeTagPlace with the tag begun in the top source, the nearest file when it is one; the view
+    // of the stack made last is tested here, as CurrentStackView tests it first.
+    const CMacroNode* top = m_inputs;
+    const StackView* view = m_stackView;
+    if (view == nullptr || view->m_generation != m_inputGeneration ||
+        view->m_topKind != top->m_kind) {
+        view = &CurrentStackView();
+    }
+    if (place.m_frames != nullptr) place.m_frames.reset();
+    place.m_view = view;
+    place.m_atTag = top->m_kind == NodeKind::SourceFile;
+    if (place.m_atTag) {
+        place.m_tagLine = tagLine;
+        place.m_tagColumn = tagColumn;
+        place.m_topLine = top->m_line;
+        place.m_topColumn = top->m_pos;
+    }
+}
+
+void CPreprocessor::WatchBranch()
+{
+    m_leakLevel = 0;
+    if (m_condDepth < 2 || IsSuppressed()) return;
+    for (int level = 1; level < m_condDepth; ++level) {
+        const CondState state = m_condState[level];
+        if (state == CondState::IfInactive || state == CondState::ElseInactive) {
+            m_leakLevel = m_condDepth;
+            return;
+        }
+    }
 }
 
 void CPreprocessor::PushCondition(bool cond)

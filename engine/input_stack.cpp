@@ -338,19 +338,3 @@ void CPreprocessor::CountFileBytes(CMacroNode& file, const unsigned char* bytes,
     CountBreaks(bytes, count, lineFeeds, afterBreak);
     AdvanceFile(file, count, lineFeeds, afterBreak, movesProgress);
 }
-
-void CPreprocessor::AdvanceFile(CMacroNode& file, std::size_t count, std::int64_t lineFeeds,
-                                std::size_t afterBreak, bool movesProgress)
-{
-    file.m_line += lineFeeds;
-    if (afterBreak <= count) {
-        file.m_pos = 1 + static_cast<std::int64_t>(afterBreak);
-    } else {
-        file.m_pos += static_cast<std::int64_t>(count);
-    }
-    if (movesProgress) {
-        const std::int64_t before = file.m_byteCount;
-        file.m_byteCount += static_cast<std::int64_t>(count);
-        if (file.m_byteCount >= m_progressNext) CountProgress(before, file.m_byteCount);
-    }
-}

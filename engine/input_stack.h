@@ -35,6 +35,22 @@ inline void CPreprocessor::CountFileByte(CMacroNode& file, unsigned char b, bool
     }
 }
 
+inline void CPreprocessor::AdvanceFile(CMacroNode& file, std::size_t count, std::int64_t lineFeeds,
+                                       std::size_t afterBreak, bool movesProgress)
+{
+    file.m_line += lineFeeds;
+    if (afterBreak <= count) {
+        file.m_pos = 1 + static_cast<std::int64_t>(afterBreak);
+    } else {
+        file.m_pos += static_cast<std::int64_t>(count);
+    }
+    if (movesProgress) {
+        const std::int64_t before = file.m_byteCount;
+        file.m_byteCount += static_cast<std::int64_t>(count);
+        if (file.m_byteCount >= m_progressNext) CountProgress(before, file.m_byteCount);
+    }
+}
+
 inline void CPreprocessor::TakeCountedBytes(CMacroNode& top, std::size_t count,
                                             std::int64_t lineFeeds, std::size_t afterBreak)
 {

@@ -328,7 +328,9 @@ private:
     // The short branch text at `bytes` (`count` ready bytes of `top`) up to the next tag, written
     // or dropped as CopyPlainText would: the bytes read, or static_cast<size_t>(-1) with none
     // read when the text is not short or does not end at a tag in these bytes.
-    std::size_t CopyShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    struct WrittenBackTags;
+    std::size_t CopyShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
+                                WrittenBackTags& writtenBack);
     std::size_t SkipShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     // What a conditional tag read whole from the buffer does.
     struct ConditionalTag {
@@ -479,8 +481,8 @@ private:
     void CountFileBytes(CMacroNode& file, const unsigned char* bytes, std::size_t count,
                         bool movesProgress);
     // The same, once the run's line breaks are counted (as CountBreaks gives them).
-    void AdvanceFile(CMacroNode& file, std::size_t count, std::int64_t lineFeeds,
-                     std::size_t afterBreak, bool movesProgress);
+    inline void AdvanceFile(CMacroNode& file, std::size_t count, std::int64_t lineFeeds,
+                            std::size_t afterBreak, bool movesProgress);
     // The progress position `file.m_byteCount` has been reached (the outermost file only).
     void CountProgress(std::int64_t before, std::int64_t reached);
     void FlushProgress();  // the last position reached, when a call for it was left out

@@ -271,27 +271,6 @@ void CPreprocessor::TakeTagPlace(TagPlace& place)
     }
 }
 
-void CPreprocessor::TakeTopTagPlace(TagPlace& place, std::int64_t tagLine, std::int64_t tagColumn)
-{
-    // TakeTagPlace with the tag begun in the top source, the nearest file when it is one; the view
-    // of the stack made last is tested here, as CurrentStackView tests it first.
-    const CMacroNode* top = m_inputs;
-    const StackView* view = m_stackView;
-    if (view == nullptr || view->m_generation != m_inputGeneration ||
-        view->m_topKind != top->m_kind) {
-        view = &CurrentStackView();
-    }
-    if (place.m_frames != nullptr) place.m_frames.reset();
-    place.m_view = view;
-    place.m_atTag = top->m_kind == NodeKind::SourceFile;
-    if (place.m_atTag) {
-        place.m_tagLine = tagLine;
-        place.m_tagColumn = tagColumn;
-        place.m_topLine = top->m_line;
-        place.m_topColumn = top->m_pos;
-    }
-}
-
 std::vector<InputFrame> CPreprocessor::FramesOf(const TagPlace& place) const
 {
     if (place.m_view == nullptr) {
@@ -371,19 +350,6 @@ void CPreprocessor::WarnCalc(const std::string& text, double value)
         WarnAtTag("#calc: the result of '" + expression + "' is infinite");
     } else if (std::isnan(value)) {
         WarnAtTag("#calc: the result of '" + expression + "' is not a number");
-    }
-}
-
-void CPreprocessor::WatchBranch()
-{
-    m_leakLevel = 0;
-    if (m_condDepth < 2 || IsSuppressed()) return;
-    for (int level = 1; level < m_condDepth; ++level) {
-        const CondState state = m_condState[level];
-        if (state == CondState::IfInactive || state == CondState::ElseInactive) {
-            m_leakLevel = m_condDepth;
-            return;
-        }
     }
 }
 
