@@ -300,32 +300,31 @@ std::size_t CopyOrdinaryBytes(const unsigned char* bytes, std::size_t size, unsi
 struct CPreprocessor::WrittenBackTags {
     static constexpr int kTags = 4;
     std::uint64_t m_bytes[kTags] = {};
-
     std::uint64_t m_mask[kTags] = {};  // the key's bytes in m_bytes; 0 for an empty slot
-    std::size_t m_length[kTags] = {};  // what PlainTagLength gave
     int m_next = 0;                    // the slot filled next
 
-    // PlainTagLength of the tag at `bytes` (`count` >= 8 bytes to look at) when remembered, or 0.
-    std::size_t Find(const unsigned char* bytes) const
+    // True when the tag at `bytes` (8 bytes or more to look at) is one remembered.
+    bool Has(const unsigned char* bytes) const
     {
         std::uint64_t word = 0;
         std::memcpy(&word, bytes, sizeof(word));
         for (int i = 0; i < kTags; ++i) {
-            if (((word ^ m_bytes[i]) & m_mask[i]) == 0 && m_mask[i] != 0) return m_length[i];
+            if (((word ^ m_bytes[i]) & m_mask[i]) == 0 && m_mask[i] != 0) return true;
         }
-        return 0;
+        return false;
     }
-    // Remembers `length` (not 0), given for the tag at `bytes` (`count` >= 8 bytes), when its name
-    // is a word that ends within its first 8 bytes.
-    void Remember(const unsigned char* bytes, std::size_t length)
+    // Remembers the tag at `bytes` (8 bytes or more), taken as text, when its name is a word that
+    // ends within its first 8 bytes.
+    void Remember(const unsigned char* bytes)
     {
         if (bytes[1] <= 0x20 || EndsBareWord(bytes[1])) return;
         std::size_t end = 2;
         while (end < 8 && !EndsBareWord(bytes[end])) ++end;
         if (end >= 8) return;
+        const std::size_t keyBytes = end + 1;
         std::memcpy(&m_bytes[m_next], bytes, sizeof(m_bytes[m_next]));
-        m_mask[m_next] = end == 7 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (end + 1))) - 1;
-        m_length[m_next] = length;
+        m_mask[m_next] =
+            keyBytes == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * keyBytes)) - 1;
         m_next = (m_next + 1) % kTags;
     }
 };
@@ -388,10 +387,9 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
         if (b == '<') {
             // A directive's name is never written back.
             if (count - at > 2 && bytes[at + 1] == '#') break;
-            if (count - at < 8 || writtenBack.Find(bytes + at) == 0) {
-                const std::size_t length = PlainTagLength(bytes + at, count - at);
-                if (length == 0) break;
-                if (count - at >= 8) writtenBack.Remember(bytes + at, length);
+            if (count - at < 8 || !writtenBack.Has(bytes + at)) {
+                if (PlainTagLength(bytes + at, count - at) == 0) break;
+                if (count - at >= 8) writtenBack.Remember(bytes + at);
             }
         } else if (b <= 0x20) {
             ++at;

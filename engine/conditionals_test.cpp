@@ -19,15 +19,19 @@ using enginetest::RunResult;
 class ConditionalsTest : public EngineTest {
 protected:
     // Runs `piece` after a first line that ends `within` bytes before the end of the first read
-    // block, which also puts the end of the output queue's first block near it: the piece's
-    // output in `output`, and the whole outcome (output, error, each warning with its stack) on
-    // one line.
+    // block: the piece's output in `output`, and the whole outcome (output, error, each warning
+    // with its stack) on one line. The line is written, which puts the end of the output queue's
+    // first block near the piece too, or with `skipHead` dropped in a skipped block.
     std::string OutcomeAcrossBoundary(const std::string& piece, std::size_t within,
-                                      enginetest::Filters filters, std::string& output)
+                                      enginetest::Filters filters, std::string& output,
+                                      bool skipHead = false)
     {
         constexpr std::size_t kBlock = 64 * 1024;
-        const std::string head(kBlock + within - piece.size() - 2, 'x');
-        WriteFile("page.htm", head + "\n" + piece);
+        const std::string open = skipHead ? "<#ifdef tag=no>" : "";
+        const std::string close = skipHead ? "<#endif>" : "";
+        const std::string head(kBlock + within - piece.size() - 2 - open.size() - close.size(),
+                               'x');
+        WriteFile("page.htm", open + head + close + "\n" + piece);
         CPreprocessor engine;
         engine.SetFilters(OutputFilters{filters.m_killCR, filters.m_killComments,
                                         filters.m_killSpaces, filters.m_htmlAware});
@@ -35,10 +39,10 @@ protected:
         engine.SetMessageSink(&messages);
         const PageResult result = engine.ProcessFile(Path("page.htm"), Path("out.htm"), nullptr);
         const std::string written = ReadFile("out.htm");
-        EXPECT_EQ(written.compare(0, head.size(), head), 0);
+        const std::size_t shown = skipHead ? 0 : head.size();
+        EXPECT_EQ(written.compare(0, shown, head, 0, shown), 0);
         // The line break after the head, unless the filters hold it back for good.
-        const std::size_t from =
-            written.compare(head.size(), 1, "\n") == 0 ? head.size() + 1 : head.size();
+        const std::size_t from = written.compare(shown, 1, "\n") == 0 ? shown + 1 : shown;
         output = written.substr(std::min(from, written.size()));
         std::string outcome = output + "|" + OneLine(engine.ErrorText());
         for (const Diagnostic& warning : result.m_warnings) {
@@ -298,25 +302,39 @@ TEST_F(ConditionalsTest, RunsOfShortBranches)
                      5)},
         {"tag_written_back_whole", "2:49", yes + "<b<i>x</i<>\"q\"" + end, "<b<i>x</i<>\"q\"",
          "<b<i>x</i<>\"q\""},
+        {"tags_alike_written_back", "3:19",
+         "<#define bx>X</#define>" + yes + "<b>1<b<2<bx>3<b\t>4</b>5<b>" + end + yes + "<b\r\n>6" +
+             end,
+         "<b>1<b<2X3<b\t>4</b>5<b><b\r\n>6", "<b>1<b<2X3<b\t>4</b>5<b><b\n>6"},
+        {"tag_becomes_a_macro", "2:91",
+         yes + "<b>x" + end + "<#define b>B</#define>" + yes + "<b>y" + end, "<b>xBy", "<b>xBy"},
         {"open_at_the_end", "", yes + "a" + no + "b", "a", "a"},
     };
     const enginetest::Filters filtered{true, true, true};
     for (const auto& c : cases) {
-        for (const bool filters : {false, true}) {
+        const std::string place = c.m_end;
+        const std::string piece = c.m_piece + (place.empty() ? "" : end);
+        const std::string error = place.empty()
+                                      ? "|unterminated conditional block"
+                                      : "|Line: " + place.substr(0, place.find(':')) +
+                                            "; Column: " + place.substr(place.find(':') + 1) +
+                                            "|Unexpected #endif";
+        for (const int run : {0, 1, 2, 3}) {
+            const bool filters = run % 2 != 0;
+            const bool skipHead = run >= 2;  // the output queue then far from its end
+            const std::string how = std::string(c.m_name) + (filters ? " filtered" : "") +
+                                    (skipHead ? " after a skipped head" : "");
             std::string first;  // the outcome with the boundary before the piece
-            const std::string piece =
-                c.m_piece + (std::string(c.m_name) == "open_at_the_end" ? "" : end);
             for (std::size_t within = 0; within <= piece.size() + 1; ++within) {
                 std::string output;
                 const std::string outcome = OutcomeAcrossBoundary(
-                    piece, within, filters ? filtered : enginetest::kNoFilters, output);
+                    piece, within, filters ? filtered : enginetest::kNoFilters, output, skipHead);
                 if (within == 0) {
-                    EXPECT_EQ(output, filters ? c.m_filtered : c.m_plain)
-                        << c.m_name << (filters ? " filtered" : "");
+                    EXPECT_EQ(output, filters ? c.m_filtered : c.m_plain) << how;
+                    EXPECT_NE(outcome.find(error), std::string::npos) << how << ": " << outcome;
                     first = outcome;
                 }
-                EXPECT_EQ(outcome, first) << c.m_name << (filters ? " filtered" : "")
-                                          << " across the boundary at " << within;
+                EXPECT_EQ(outcome, first) << how << " across the boundary at " << within;
             }
         }
     }
