@@ -427,11 +427,42 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
 std::size_t CPreprocessor::SkipShortBranch(CMacroNode& top, const unsigned char* bytes,
                                            std::size_t count)
 {
-    // SkipSuppressedText, which drops the skipped text up to the next tag the dispatcher acts on.
-    SkipSuppressedText(top, bytes, count);
-    std::size_t left = 0;
-    const unsigned char* rest = top.m_file->Buffered(left);
-    return static_cast<std::size_t>(rest - bytes);
+    // SkipSuppressedText for a skipped text within one block: dropped up to the next tag the
+    // dispatcher acts on, SuppressedTagLength's way (the bytes of a tag it drops hold no '<' but
+    // the one they begin with). Nothing is read otherwise.
+    if (count < kTextBlockReach) return kNotShort;
+    const TextBlockMasks masks = ClassifyTextBlock(bytes);
+    std::size_t at = kShortBranch;  // the tag acted on
+    for (std::uint64_t tags = masks.m_tag; tags != 0; tags &= tags - 1) {
+        const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
+        const unsigned char first = bytes[tag + 1];
+        if (first == '#' || (first == '/' && bytes[tag + 2] == '#')) {
+            at = tag;
+            break;
+        }
+        // A tag whose first token is a word is dropped with the text after it up to the next '<'.
+        const bool word =
+            first > 0x20 && !EndsBareWord(first) && ClosingCharOf(first) == 0 && first != '!';
+        if (!word && SuppressedTagLength(bytes + tag, count - tag) == 0) {
+            at = tag;
+            break;
+        }
+    }
+    if (at == kShortBranch) return kNotShort;
+    if (at != 0) TakeMaskedBreaks(top, masks, at);
+    return at;
+}
+
+void CPreprocessor::TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& masks,
+                                     std::size_t count)
+{
+    const std::uint64_t read = (std::uint64_t{1} << count) - 1;
+    const std::uint64_t breaks = (masks.m_cr | masks.m_lf) & read;
+    const std::size_t afterBreak =
+        breaks != 0 ? count - 64 + static_cast<std::size_t>(std::countl_zero(breaks)) : count + 1;
+    std::int64_t lineFeeds = 0;
+    for (std::uint64_t lf = masks.m_lf & read; lf != 0; lf &= lf - 1) ++lineFeeds;  // a few
+    TakeCountedBytes(top, count, lineFeeds, afterBreak);
 }
 
 bool CPreprocessor::RunConditionalTag(CMacroNode& top, const ConditionalTag& tag)

@@ -308,12 +308,21 @@ TEST_F(ConditionalsTest, RunsOfShortBranches)
          "<b>1<b<2X3<b\t>4</b>5<b><b\r\n>6", "<b>1<b<2X3<b\t>4</b>5<b><b\n>6"},
         {"tag_becomes_a_macro", "2:91",
          yes + "<b>x" + end + "<#define b>B</#define>" + yes + "<b>y" + end, "<b>xBy", "<b>xBy"},
+        {"skipped_tags_of_every_kind", "4:80",
+         no + "<'q' x><\tb>\r\n<!x><=y>< ><(p)>\n" + end + "|" + no + yes + "a" + end +
+             "<!-- c -->b" + end + "|",
+         "|a|", "|a|"},
+        {"closer_in_a_skipped_comment", "2:78",
+         yes + "a" + end + no + "<!-- " + end + " -->x" + end + "y", "ay", "ay"},
         {"open_at_the_end", "", yes + "a" + no + "b", "a", "a"},
     };
     const enginetest::Filters filtered{true, true, true};
     for (const auto& c : cases) {
         const std::string place = c.m_end;
-        const std::string piece = c.m_piece + (place.empty() ? "" : end);
+        // After the error, bytes that are never read: the ones before it are then looked at
+        // whole blocks at a time, as in the middle of a page.
+        const std::string after = place.empty() ? "" : std::string(80, '-');
+        const std::string piece = c.m_piece + (place.empty() ? "" : end) + after;
         const std::string error = place.empty()
                                       ? "|unterminated conditional block"
                                       : "|Line: " + place.substr(0, place.find(':')) +
@@ -325,11 +334,11 @@ TEST_F(ConditionalsTest, RunsOfShortBranches)
             const std::string how = std::string(c.m_name) + (filters ? " filtered" : "") +
                                     (skipHead ? " after a skipped head" : "");
             std::string first;  // the outcome with the boundary before the piece
-            for (std::size_t within = 0; within <= piece.size() + 1; ++within) {
+            for (std::size_t within = after.size(); within <= piece.size() + 1; ++within) {
                 std::string output;
                 const std::string outcome = OutcomeAcrossBoundary(
                     piece, within, filters ? filtered : enginetest::kNoFilters, output, skipHead);
-                if (within == 0) {
+                if (within == after.size()) {
                     EXPECT_EQ(output, filters ? c.m_filtered : c.m_plain) << how;
                     EXPECT_NE(outcome.find(error), std::string::npos) << how << ": " << outcome;
                     first = outcome;

@@ -26,6 +26,7 @@ class CBodyPlan;
 class CInputFile;
 class COutputFile;
 class CTextScanner;
+struct TextBlockMasks;
 struct CCachedFile;
 struct TokenSpan;
 struct BodyRun;
@@ -332,6 +333,9 @@ private:
     std::size_t CopyShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
                                 WrittenBackTags& writtenBack);
     std::size_t SkipShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    // The first `count` (< 64) of the ready bytes of file source `top` read, their line breaks
+    // taken from `masks`, the classes of the 64 bytes from there.
+    void TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& masks, std::size_t count);
     // What a conditional tag read whole from the buffer does.
     struct ConditionalTag {
         NodeKind m_kind = NodeKind::EndIf;

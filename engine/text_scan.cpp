@@ -500,6 +500,10 @@ inline std::uint64_t LowBits(std::size_t count)
 
 }  // namespace
 
+static_assert(kTextBlockReach == kBlockReach);
+
+TextBlockMasks ClassifyTextBlock(const unsigned char* block) { return ClassifyBlock(block); }
+
 bool TextKernelSupported(TextKernel kernel)
 {
     switch (kernel) {

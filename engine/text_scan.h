@@ -53,6 +53,10 @@ inline bool TagsBeginPlainWords(std::uint64_t tags, const TextWordMasks& words)
            (words.m_wordEnd >> (last + 2)) != 0;
 }
 
+// The byte classes of the 64 bytes at `block`, which may be read up to kTextBlockReach bytes.
+constexpr std::size_t kTextBlockReach = 80;
+TextBlockMasks ClassifyTextBlock(const unsigned char* block);
+
 // How a 64-byte block's bytes are sorted into TextBlockMasks: a byte at a time, sixteen a step
 // (SSE2), thirty-two a step (AVX2) or all sixty-four at once (AVX-512, which also packs a block's
 // kept bytes in one step). Every way gives the same masks and bytes; the fastest one the
