@@ -373,13 +373,14 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     std::size_t room = 0;
     unsigned char* const space = m_output->QueueSpace(room);
     if (room < kShortBranch + kFilterSlack + 2) return kNotShort;
+    const std::size_t end = std::min(count, kShortBranch);
+    bool hashAhead = false;  // a '#' has been seen at or after the tag being judged
     const bool killCR = m_filters.m_killCR;
     const bool killSpaces = m_filters.m_killSpaces;
     int pending = m_pendingSpace;
     unsigned char* out = space;
     std::int64_t lineFeeds = 0;
     std::size_t afterBreak = 0;  // index of the byte after the last CR or LF, 0 for none yet
-    const std::size_t end = std::min(count, kShortBranch);
     std::size_t at = 0;
     for (;;) {
         if (at >= end) return kNotShort;
@@ -387,6 +388,9 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
         if (b == '<') {
             // A directive's name is never written back.
             if (count - at > 2 && bytes[at + 1] == '#') break;
+            // Without a '#' ahead the run ends at no conditional tag: not worth reading here.
+            if (!hashAhead && std::memchr(bytes + at, '#', end - at) == nullptr) return kNotShort;
+            hashAhead = true;
             if (count - at < 8 || !writtenBack.Has(bytes + at)) {
                 if (PlainTagLength(bytes + at, count - at) == 0) break;
                 if (count - at >= 8) writtenBack.Remember(bytes + at);
