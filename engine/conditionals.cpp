@@ -373,12 +373,29 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     std::size_t room = 0;
     unsigned char* const space = m_output->QueueSpace(room);
     if (room < kShortBranch + kFilterSlack + 2) return kNotShort;
-    const std::size_t end = std::min(count, kShortBranch);
-    bool hashAhead = false;  // a '#' has been seen at or after the tag being judged
     const bool killCR = m_filters.m_killCR;
     const bool killSpaces = m_filters.m_killSpaces;
     int pending = m_pendingSpace;
     unsigned char* out = space;
+    // The line break between two blocks' tags, the most common run of all.
+    const std::size_t lineBreak = bytes[0] == '\n'                       ? 1
+                                  : bytes[0] == '\r' && bytes[1] == '\n' ? 2
+                                                                         : 0;
+    if (lineBreak != 0 && count > lineBreak + 2 && bytes[lineBreak] == '<' &&
+        bytes[lineBreak + 1] == '#') {
+        if (!killSpaces) {
+            if (lineBreak == 2 && !killCR) *out++ = '\r';
+            *out++ = '\n';
+            m_output->Queued(static_cast<std::size_t>(out - space));
+        } else if (pending < 0) {
+            m_pendingSpace = lineBreak == 2 && !killCR ? '\r' : '\n';
+        }
+        AdvanceFile(top, lineBreak, 1, 0, MovesProgress(top));
+        top.m_file->SkipBuffered(lineBreak);
+        return lineBreak;
+    }
+    const std::size_t end = std::min(count, kShortBranch);
+    bool hashAhead = false;  // a '#' has been seen at or after the tag being judged
     std::int64_t lineFeeds = 0;
     std::size_t afterBreak = 0;  // index of the byte after the last CR or LF, 0 for none yet
     std::size_t at = 0;

@@ -12,6 +12,7 @@
 namespace {
 
 using enginetest::EngineTest;
+using enginetest::FilterSlowly;
 using enginetest::OneLine;
 using enginetest::PageCase;
 using enginetest::RunResult;
@@ -316,7 +317,18 @@ TEST_F(ConditionalsTest, RunsOfShortBranches)
          yes + "a" + end + no + "<!-- " + end + " -->x" + end + "y", "ay", "ay"},
         {"open_at_the_end", "", yes + "a" + no + "b", "a", "a"},
     };
-    const enginetest::Filters filtered{true, true, true};
+    // Each case with no filters and with all three, after a written head and after a skipped
+    // one, the read block's end at every byte; and with Kill CR alone and Kill spaces alone
+    // after a skipped head, its output then the unfiltered one filtered byte by byte.
+    const struct {
+        enginetest::Filters m_filters;
+        bool m_skipHead;  // the output queue then far from its end
+        bool m_everyBoundary;
+    } runs[] = {
+        {enginetest::kNoFilters, false, true}, {enginetest::kAllFilters, false, true},
+        {enginetest::kNoFilters, true, true},  {enginetest::kAllFilters, true, true},
+        {{true, false, false}, true, false},   {{false, false, true}, true, false},
+    };
     for (const auto& c : cases) {
         const std::string place = c.m_end;
         // After the error, bytes that are never read: the ones before it are then looked at
@@ -328,18 +340,28 @@ TEST_F(ConditionalsTest, RunsOfShortBranches)
                                       : "|Line: " + place.substr(0, place.find(':')) +
                                             "; Column: " + place.substr(place.find(':') + 1) +
                                             "|Unexpected #endif";
-        for (const int run : {0, 1, 2, 3}) {
-            const bool filters = run % 2 != 0;
-            const bool skipHead = run >= 2;  // the output queue then far from its end
-            const std::string how = std::string(c.m_name) + (filters ? " filtered" : "") +
-                                    (skipHead ? " after a skipped head" : "");
+        for (const auto& r : runs) {
+            const enginetest::Filters& f = r.m_filters;
+            std::string expected = c.m_plain;
+            if (f.m_killComments) {
+                expected = c.m_filtered;
+            } else if (f.m_killCR || f.m_killSpaces) {
+                int pending = -1;  // the line break before the piece, then what comes after it
+                expected = FilterSlowly("\n" + c.m_plain, f.m_killCR, f.m_killSpaces, pending);
+                if (expected.compare(0, 1, "\n") == 0) expected.erase(0, 1);
+            }
+            const std::string how = std::string(c.m_name) + " filters " +
+                                    std::to_string(f.m_killCR) + std::to_string(f.m_killComments) +
+                                    std::to_string(f.m_killSpaces) +
+                                    (r.m_skipHead ? " after a skipped head" : "");
             std::string first;  // the outcome with the boundary before the piece
-            for (std::size_t within = after.size(); within <= piece.size() + 1; ++within) {
+            const std::size_t last = r.m_everyBoundary ? piece.size() + 1 : after.size();
+            for (std::size_t within = after.size(); within <= last; ++within) {
                 std::string output;
-                const std::string outcome = OutcomeAcrossBoundary(
-                    piece, within, filters ? filtered : enginetest::kNoFilters, output, skipHead);
+                const std::string outcome =
+                    OutcomeAcrossBoundary(piece, within, f, output, r.m_skipHead);
                 if (within == after.size()) {
-                    EXPECT_EQ(output, filters ? c.m_filtered : c.m_plain) << how;
+                    EXPECT_EQ(output, expected) << how;
                     EXPECT_NE(outcome.find(error), std::string::npos) << how << ": " << outcome;
                     first = outcome;
                 }
