@@ -131,6 +131,66 @@ inline CMacroNode* CPreprocessor::FindRememberedMacro(std::string_view name)
     return RememberMacro(name, remembered);
 }
 
+[[gnu::always_inline]] inline void CPreprocessor::TakeTopTagPlace(TagPlace& place,
+                                                                  std::int64_t tagLine,
+                                                                  std::int64_t tagColumn)
+{
+    // TakeTagPlace with the tag begun in the top source, the nearest file when it is one; the view
+    // of the stack made last is tested here, as CurrentStackView tests it first.
+    const CMacroNode* top = m_inputs;
+    const StackView* view = m_stackView;
+    if (view == nullptr || view->m_generation != m_inputGeneration ||
+        view->m_topKind != top->m_kind) {
+        view = &CurrentStackView();
+    }
+    if (place.m_frames != nullptr) place.m_frames.reset();
+    place.m_view = view;
+    place.m_atTag = top->m_kind == NodeKind::SourceFile;
+    if (place.m_atTag) {
+        place.m_tagLine = tagLine;
+        place.m_tagColumn = tagColumn;
+        place.m_topLine = top->m_line;
+        place.m_topColumn = top->m_pos;
+    }
+}
+
+[[gnu::always_inline]] inline bool CPreprocessor::RunConditionalTag(CMacroNode& top,
+                                                                    const ConditionalTag& tag)
+{
+    // Every token's raw text within the limit: the whole tag's is. What the block does, where it
+    // does it without an error.
+    const std::size_t size = tag.m_size;
+    if (static_cast<std::int64_t>(size) > m_limits.m_maxTokenBytes) return false;
+    const NodeKind kind = tag.m_kind;
+    if (kind == NodeKind::Else) {
+        if (m_condDepth == 0) return false;
+        const CondState state = m_condState[m_condDepth];
+        if (state != CondState::IfActive && state != CondState::IfInactive) return false;
+    } else if (kind == NodeKind::EndIf) {
+        if (m_condDepth == 0) return false;
+    } else if (m_condDepth >= kMaxCondDepth) {
+        return false;
+    }
+
+    // The bytes are read through the '>' as the general way reads them, and the block's place is
+    // the tag's '<' as that way records it (no tag is open around this one).
+    const std::int64_t tagLine = top.m_line;
+    const std::int64_t tagColumn = top.m_pos;
+    TakeCountedBytes(top, size, tag.m_lineFeeds, tag.m_afterBreak);
+    if (kind == NodeKind::Else) {
+        CondState& state = m_condState[m_condDepth];
+        state = state == CondState::IfActive ? CondState::ElseInactive : CondState::ElseActive;
+        TakeTopTagPlace(m_condBranch[m_condDepth], tagLine, tagColumn);
+        WatchBranch();
+    } else if (kind == NodeKind::EndIf) {
+        PopCondition();
+    } else {
+        TakeTopTagPlace(m_condOpened[m_condDepth + 1], tagLine, tagColumn);
+        OpenBlock(tag.m_holds);
+    }
+    return true;
+}
+
 CMacroNode* CPreprocessor::RememberMacro(std::string_view name, RememberedName& remembered)
 {
     CMacroNode* entry = m_macroIndex.Find(name);
@@ -217,16 +277,15 @@ bool CPreprocessor::ReadBufferedConditional(const unsigned char* bytes, std::siz
     return true;
 }
 
-const CPreprocessor::ConditionalTag* CPreprocessor::FindBufferedConditional(
+inline const CPreprocessor::ConditionalTag* CPreprocessor::FindBufferedConditional(
     const unsigned char* bytes, std::size_t count, ConditionalTag& read)
 {
     // A tag met before with the same bytes, while the macro table is the same, reads the same:
     // the few tags a run of blocks repeats are read once.
-    constexpr std::size_t kSets = sizeof(m_rememberedTags) / sizeof(m_rememberedTags[0]) / 2;
     std::uint32_t head = 0;
     std::memcpy(&head, bytes + 1, sizeof(head));  // count >= 5 (MayBeConditionalTag)
-    const std::size_t set = (head * 0x9E3779B1u >> 16) % kSets;
-    RememberedTag* ways = &m_rememberedTags[set * 2];
+    const std::size_t set = (head * 0x9E3779B1u >> 16) % kRememberedTagSets;
+    const RememberedTag* ways = &m_rememberedTags[set * 2];
     const bool indexed = m_indexedHead == m_macros;
     const std::uint64_t changes = m_macroIndex.Changes();
     for (int way = 0; way < 2 && indexed; ++way) {
@@ -239,10 +298,16 @@ const CPreprocessor::ConditionalTag* CPreprocessor::FindBufferedConditional(
             return &remembered.m_tag;
         }
     }
+    return ReadAndRememberConditional(bytes, count, set, read);
+}
+
+const CPreprocessor::ConditionalTag* CPreprocessor::ReadAndRememberConditional(
+    const unsigned char* bytes, std::size_t count, std::size_t set, ConditionalTag& read)
+{
     if (!ReadBufferedConditional(bytes, count, read)) return nullptr;
     if (read.m_size <= sizeof(RememberedTag::m_bytes)) {
         const unsigned char way = m_lastTagWay[set] ^ 1;
-        RememberedTag& remembered = ways[way];
+        RememberedTag& remembered = m_rememberedTags[set * 2 + way];
         remembered.m_changes = m_macroIndex.Changes();  // the reading may have indexed
         remembered.m_tag = read;
         std::memcpy(remembered.m_bytes, bytes, read.m_size);
@@ -378,11 +443,9 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     int pending = m_pendingSpace;
     unsigned char* out = space;
     // The line break between two blocks' tags, the most common run of all.
-    const std::size_t lineBreak = bytes[0] == '\n'                       ? 1
-                                  : bytes[0] == '\r' && bytes[1] == '\n' ? 2
-                                                                         : 0;
-    if (lineBreak != 0 && count > lineBreak + 2 && bytes[lineBreak] == '<' &&
-        bytes[lineBreak + 1] == '#') {
+    std::size_t lineBreak = 0;
+    if (count > 4) lineBreak = bytes[0] == '\n' ? 1 : bytes[0] == '\r' && bytes[1] == '\n' ? 2 : 0;
+    if (lineBreak != 0 && bytes[lineBreak] == '<' && bytes[lineBreak + 1] == '#') {
         if (!killSpaces) {
             if (lineBreak == 2 && !killCR) *out++ = '\r';
             *out++ = '\n';
@@ -484,63 +547,6 @@ void CPreprocessor::TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& mask
     std::int64_t lineFeeds = 0;
     for (std::uint64_t lf = masks.m_lf & read; lf != 0; lf &= lf - 1) ++lineFeeds;  // a few
     TakeCountedBytes(top, count, lineFeeds, afterBreak);
-}
-
-bool CPreprocessor::RunConditionalTag(CMacroNode& top, const ConditionalTag& tag)
-{
-    // Every token's raw text within the limit: the whole tag's is. What the block does, where it
-    // does it without an error.
-    const std::size_t size = tag.m_size;
-    if (static_cast<std::int64_t>(size) > m_limits.m_maxTokenBytes) return false;
-    const NodeKind kind = tag.m_kind;
-    if (kind == NodeKind::Else) {
-        if (m_condDepth == 0) return false;
-        const CondState state = m_condState[m_condDepth];
-        if (state != CondState::IfActive && state != CondState::IfInactive) return false;
-    } else if (kind == NodeKind::EndIf) {
-        if (m_condDepth == 0) return false;
-    } else if (m_condDepth >= kMaxCondDepth) {
-        return false;
-    }
-
-    // The bytes are read through the '>' as the general way reads them, and the block's place is
-    // the tag's '<' as that way records it (no tag is open around this one).
-    const std::int64_t tagLine = top.m_line;
-    const std::int64_t tagColumn = top.m_pos;
-    TakeCountedBytes(top, size, tag.m_lineFeeds, tag.m_afterBreak);
-    if (kind == NodeKind::Else) {
-        CondState& state = m_condState[m_condDepth];
-        state = state == CondState::IfActive ? CondState::ElseInactive : CondState::ElseActive;
-        TakeTopTagPlace(m_condBranch[m_condDepth], tagLine, tagColumn);
-        WatchBranch();
-    } else if (kind == NodeKind::EndIf) {
-        PopCondition();
-    } else {
-        TakeTopTagPlace(m_condOpened[m_condDepth + 1], tagLine, tagColumn);
-        OpenBlock(tag.m_holds);
-    }
-    return true;
-}
-
-void CPreprocessor::TakeTopTagPlace(TagPlace& place, std::int64_t tagLine, std::int64_t tagColumn)
-{
-    // TakeTagPlace with the tag begun in the top source, the nearest file when it is one; the view
-    // of the stack made last is tested here, as CurrentStackView tests it first.
-    const CMacroNode* top = m_inputs;
-    const StackView* view = m_stackView;
-    if (view == nullptr || view->m_generation != m_inputGeneration ||
-        view->m_topKind != top->m_kind) {
-        view = &CurrentStackView();
-    }
-    if (place.m_frames != nullptr) place.m_frames.reset();
-    place.m_view = view;
-    place.m_atTag = top->m_kind == NodeKind::SourceFile;
-    if (place.m_atTag) {
-        place.m_tagLine = tagLine;
-        place.m_tagColumn = tagColumn;
-        place.m_topLine = top->m_line;
-        place.m_topColumn = top->m_pos;
-    }
 }
 
 void CPreprocessor::WatchBranch()

@@ -352,6 +352,9 @@ private:
     // ReadBufferedConditional gives false.
     const ConditionalTag* FindBufferedConditional(const unsigned char* bytes, std::size_t count,
                                                   ConditionalTag& read);
+    // Its way for a tag not remembered: read, and remembered in set `set`.
+    const ConditionalTag* ReadAndRememberConditional(const unsigned char* bytes, std::size_t count,
+                                                     std::size_t set, ConditionalTag& read);
     // The tag, read, acted on; false (nothing read) where the block's state makes an error.
     bool RunConditionalTag(CMacroNode& top, const ConditionalTag& tag);
     // Conditional tags read lately, by their bytes, with what they do while the index's Changes()
@@ -361,8 +364,9 @@ private:
         ConditionalTag m_tag;
         unsigned char m_bytes[32] = {};
     };
-    RememberedTag m_rememberedTags[16];
-    unsigned char m_lastTagWay[8] = {};  // per set: the way hit or filled last
+    static constexpr std::size_t kRememberedTagSets = 8;
+    RememberedTag m_rememberedTags[kRememberedTagSets * 2];
+    unsigned char m_lastTagWay[kRememberedTagSets] = {};  // per set: the way hit or filled last
     // Drops the bytes of a skipped branch from the top source's ready bytes up to the next tag
     // the dispatcher acts on there; the next tag's length (0: it is acted on) in
     // SuppressedTagLength.
