@@ -277,14 +277,25 @@ bool CPreprocessor::ReadBufferedConditional(const unsigned char* bytes, std::siz
     return true;
 }
 
-inline const CPreprocessor::ConditionalTag* CPreprocessor::FindBufferedConditional(
-    const unsigned char* bytes, std::size_t count, ConditionalTag& read)
+namespace {
+
+// The set of CPreprocessor::m_rememberedTags for the tag at `bytes` (5 bytes or more), from the
+// bytes after its '<'.
+std::size_t RememberedTagSet(const unsigned char* bytes, std::size_t sets)
+{
+    std::uint32_t head = 0;
+    std::memcpy(&head, bytes + 1, sizeof(head));
+    return (head * 0x9E3779B1u >> 16) % sets;
+}
+
+}  // namespace
+
+inline const CPreprocessor::ConditionalTag* CPreprocessor::FindRememberedConditional(
+    const unsigned char* bytes, std::size_t count)
 {
     // A tag met before with the same bytes, while the macro table is the same, reads the same:
     // the few tags a run of blocks repeats are read once.
-    std::uint32_t head = 0;
-    std::memcpy(&head, bytes + 1, sizeof(head));  // count >= 5 (MayBeConditionalTag)
-    const std::size_t set = (head * 0x9E3779B1u >> 16) % kRememberedTagSets;
+    const std::size_t set = RememberedTagSet(bytes, kRememberedTagSets);
     const RememberedTag* ways = &m_rememberedTags[set * 2];
     const bool indexed = m_indexedHead == m_macros;
     const std::uint64_t changes = m_macroIndex.Changes();
@@ -298,14 +309,15 @@ inline const CPreprocessor::ConditionalTag* CPreprocessor::FindBufferedCondition
             return &remembered.m_tag;
         }
     }
-    return ReadAndRememberConditional(bytes, count, set, read);
+    return nullptr;
 }
 
 const CPreprocessor::ConditionalTag* CPreprocessor::ReadAndRememberConditional(
-    const unsigned char* bytes, std::size_t count, std::size_t set, ConditionalTag& read)
+    const unsigned char* bytes, std::size_t count, ConditionalTag& read)
 {
     if (!ReadBufferedConditional(bytes, count, read)) return nullptr;
     if (read.m_size <= sizeof(RememberedTag::m_bytes)) {
+        const std::size_t set = RememberedTagSet(bytes, kRememberedTagSets);
         const unsigned char way = m_lastTagWay[set] ^ 1;
         RememberedTag& remembered = m_rememberedTags[set * 2 + way];
         remembered.m_changes = m_macroIndex.Changes();  // the reading may have indexed
@@ -321,7 +333,8 @@ bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char*
 {
     if (m_inDefine || m_tokenInComment) return false;
     ConditionalTag read;
-    const ConditionalTag* tag = FindBufferedConditional(bytes, count, read);
+    const ConditionalTag* tag = FindRememberedConditional(bytes, count);
+    if (tag == nullptr) tag = ReadAndRememberConditional(bytes, count, read);
     if (tag == nullptr || !RunConditionalTag(top, *tag)) return false;
     if (top.m_kind == NodeKind::SourceFile) RunFollowingBlocks(top);
     return true;
@@ -418,12 +431,13 @@ void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
         if (taken == kNotShort) return;
         bytes += taken;
         count -= taken;
-        if (count < 2 || bytes[0] != '<' || (bytes[1] | 0x0C) != '/' ||
-            !MayBeConditionalTag(bytes, count)) {
-            return;
+        // A tag remembered is a conditional one: its bytes are tested whole.
+        if (count < 5 || bytes[0] != '<') return;
+        const ConditionalTag* tag = FindRememberedConditional(bytes, count);
+        if (tag == nullptr) {
+            if ((bytes[1] | 0x0C) != '/' || !MayBeConditionalTag(bytes, count)) return;
+            tag = ReadAndRememberConditional(bytes, count, m_readConditional);
         }
-        ConditionalTag read;
-        const ConditionalTag* tag = FindBufferedConditional(bytes, count, read);
         if (tag == nullptr || !RunConditionalTag(top, *tag)) return;
     }
 }

@@ -348,13 +348,13 @@ private:
     // way would report something or read otherwise.
     bool ReadBufferedConditional(const unsigned char* bytes, std::size_t count,
                                  ConditionalTag& tag);
-    // The conditional tag at `bytes`, as remembered or as read into `read`; null where
+    // The conditional tag at `bytes` (5 bytes or more) as remembered, or null.
+    const ConditionalTag* FindRememberedConditional(const unsigned char* bytes, std::size_t count);
+    // The conditional tag at `bytes`, read into `read` and remembered; null where
     // ReadBufferedConditional gives false.
-    const ConditionalTag* FindBufferedConditional(const unsigned char* bytes, std::size_t count,
-                                                  ConditionalTag& read);
-    // Its way for a tag not remembered: read, and remembered in set `set`.
     const ConditionalTag* ReadAndRememberConditional(const unsigned char* bytes, std::size_t count,
-                                                     std::size_t set, ConditionalTag& read);
+                                                     ConditionalTag& read);
+    ConditionalTag m_readConditional;  // the last tag RunFollowingBlocks read
     // The tag, read, acted on; false (nothing read) where the block's state makes an error.
     bool RunConditionalTag(CMacroNode& top, const ConditionalTag& tag);
     // Conditional tags read lately, by their bytes, with what they do while the index's Changes()
