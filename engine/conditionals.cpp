@@ -131,6 +131,27 @@ inline CMacroNode* CPreprocessor::FindRememberedMacro(std::string_view name)
     return RememberMacro(name, remembered);
 }
 
+[[gnu::always_inline]] inline void CPreprocessor::WatchBranch()
+{
+    m_leakLevel = 0;
+    if (m_condDepth < 2 || IsSuppressed()) return;
+    for (int level = 1; level < m_condDepth; ++level) {
+        const CondState state = m_condState[level];
+        if (state == CondState::IfInactive || state == CondState::ElseInactive) {
+            m_leakLevel = m_condDepth;
+            return;
+        }
+    }
+}
+
+inline void CPreprocessor::OpenBlock(bool cond)
+{
+    m_condState[m_condDepth + 1] = cond ? CondState::IfActive : CondState::IfInactive;
+    m_condBranch[m_condDepth + 1].Clear();
+    ++m_condDepth;
+    WatchBranch();
+}
+
 [[gnu::always_inline]] inline void CPreprocessor::TakeTopTagPlace(TagPlace& place,
                                                                   std::int64_t tagLine,
                                                                   std::int64_t tagColumn)
@@ -183,7 +204,8 @@ inline CMacroNode* CPreprocessor::FindRememberedMacro(std::string_view name)
         TakeTopTagPlace(m_condBranch[m_condDepth], tagLine, tagColumn);
         WatchBranch();
     } else if (kind == NodeKind::EndIf) {
-        PopCondition();
+        --m_condDepth;  // PopCondition past its test
+        WatchBranch();
     } else {
         TakeTopTagPlace(m_condOpened[m_condDepth + 1], tagLine, tagColumn);
         OpenBlock(tag.m_holds);
@@ -563,19 +585,6 @@ void CPreprocessor::TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& mask
     TakeCountedBytes(top, count, lineFeeds, afterBreak);
 }
 
-void CPreprocessor::WatchBranch()
-{
-    m_leakLevel = 0;
-    if (m_condDepth < 2 || IsSuppressed()) return;
-    for (int level = 1; level < m_condDepth; ++level) {
-        const CondState state = m_condState[level];
-        if (state == CondState::IfInactive || state == CondState::ElseInactive) {
-            m_leakLevel = m_condDepth;
-            return;
-        }
-    }
-}
-
 void CPreprocessor::PushCondition(bool cond)
 {
     if (m_condDepth >= kMaxCondDepth) {
@@ -584,14 +593,6 @@ void CPreprocessor::PushCondition(bool cond)
     }
     TakeTagPlace(m_condOpened[m_condDepth + 1]);
     OpenBlock(cond);
-}
-
-void CPreprocessor::OpenBlock(bool cond)
-{
-    m_condState[m_condDepth + 1] = cond ? CondState::IfActive : CondState::IfInactive;
-    m_condBranch[m_condDepth + 1].Clear();
-    ++m_condDepth;
-    WatchBranch();
 }
 
 void CPreprocessor::PopCondition()
