@@ -228,6 +228,8 @@ def main():
                             if a != b]
                     print("case %d %s: %s differ (kept in %s)" % (case, " ".join(filters) or
                                                                    "default", ", ".join(what), keep))
+            # A case's folders go as soon as it is done: a long run would otherwise fill the disk.
+            shutil.rmtree(root, ignore_errors=True)
     print("%d runs, %d differed" % (runs, failures))
     sys.exit(1 if failures else 0)
 
