@@ -18,6 +18,9 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELLUMIX_TEXT_AVX2 1
 #include <cpuid.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #include <immintrin.h>
 #endif
 
@@ -292,6 +295,23 @@ VELLUMIX_AVX512_TARGET inline unsigned char* CompressKept(const unsigned char* b
 
 #if defined(VELLUMIX_TEXT_AVX2)
 
+#if __has_include(<sys/platform/x86.h>)
+
+// The widest kernel the processor has and the system keeps the registers of, from the C
+// library's table of what it found at start (asking the processor again is slow under a
+// hypervisor: each question leaves the virtual machine).
+TextKernel BestWideKernel()
+{
+    if (!CPU_FEATURE_ACTIVE(AVX2)) return TextKernel::kSse2;
+    const bool bits =
+        CPU_FEATURE_ACTIVE(POPCNT) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2);
+    const bool avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+                        CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+    return bits && avx512 ? TextKernel::kAvx512 : TextKernel::kAvx2;
+}
+
+#else
+
 // The widest kernel the processor has and the system keeps the registers of, asked of the
 // processor itself in three steps (the compiler's own feature table asks it a dozen questions
 // at start, each one slow under a hypervisor).
@@ -318,6 +338,8 @@ TextKernel BestWideKernel()
         (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI2) != 0;
     return zmm && bits && avx512 ? TextKernel::kAvx512 : TextKernel::kAvx2;
 }
+
+#endif
 
 #endif
 
