@@ -23,10 +23,22 @@ vellumix_warnings(vellumix_cli)
 add_executable(vellumix ${CMAKE_CURRENT_LIST_DIR}/cli_main.cpp)
 target_link_libraries(vellumix PRIVATE vellumix_cli)
 vellumix_warnings(vellumix)
-# Not with the sanitizers, whose run-time libraries expect the shared C++ runtime.
-if(VELLUMIX_STATIC_CXX_RUNTIME AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VELLUMIX_SANITIZE
-   AND NOT VELLUMIX_TSAN)
-  target_link_options(vellumix PRIVATE -static-libstdc++ -static-libgcc)
+# Not with the sanitizers, whose run-time libraries expect the shared runtimes. A static program
+# starts without the dynamic loader (it matters under make, which starts one run per page); where
+# the tool chain cannot link one, the C++ runtime alone is linked in.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT VELLUMIX_SANITIZE AND NOT VELLUMIX_TSAN)
+  if(VELLUMIX_STATIC_CLI)
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    check_cxx_source_compiles("#include <thread>
+int main() { std::thread t([] {}); t.join(); }" VELLUMIX_CAN_LINK_STATIC_PIE)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  endif()
+  if(VELLUMIX_STATIC_CLI AND VELLUMIX_CAN_LINK_STATIC_PIE)
+    target_link_options(vellumix PRIVATE -static-pie)
+  elseif(VELLUMIX_STATIC_CXX_RUNTIME)
+    target_link_options(vellumix PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endif()
 install(TARGETS vellumix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/vellumix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
