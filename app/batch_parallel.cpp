@@ -355,7 +355,7 @@ void CPagesAhead::RunAhead(std::size_t position, CPreprocessor& engine)
         slot.m_result = engine.ProcessFile(*page.m_source, *page.m_destination, &slot.m_recorder);
         engine.WriteIntoOpened(nullptr);
         slot.m_made = unnamed == nullptr;  // the run took the handle
-        if (!slot.m_made) DropUnnamed(slot);
+        if (!slot.m_made) DropKept(slot.m_unnamed);
         slot.m_readsOutputFolder = ReadsInOutputFolder(slot.m_result);
         return;
     }
@@ -378,17 +378,11 @@ std::unique_ptr<CFileHandle> CPagesAhead::MakeUnnamed(std::size_t position)
     return handle;
 }
 
-void CPagesAhead::DropUnnamed(CSlot& slot)
+template <class Kept>
+void CPagesAhead::DropKept(std::unique_ptr<Kept>& kept)
 {
-    if (slot.m_unnamed == nullptr) return;
-    slot.m_unnamed.reset();
-    GiveKept();
-}
-
-void CPagesAhead::DropHold(CSlot& slot)
-{
-    if (slot.m_backupHold == nullptr) return;
-    slot.m_backupHold.reset();
+    if (kept == nullptr) return;
+    kept.reset();
     GiveKept();
 }
 
@@ -423,8 +417,8 @@ void CPagesAhead::ReleaseHolds()
         if (!m_released.compare_exchange_weak(next, next + 1)) continue;
         // Freed here rather than on the batch's thread, which no longer needs any of it.
         CSlot& slot = m_slots[next];
-        DropHold(slot);
-        DropUnnamed(slot);
+        DropKept(slot.m_backupHold);
+        DropKept(slot.m_unnamed);
         slot.m_recorder = CRecorder();
         slot.m_result = PageResult();
     }
@@ -512,7 +506,7 @@ void CPagesAhead::Discard(std::size_t position)
     CSlot& slot = m_slots[position];
     CancelUntaken(slot);
     WaitUntilDone(position);  // a run under way ends first
-    DropUnnamed(slot);
+    DropKept(slot.m_unnamed);
     if (slot.m_temp.empty()) return;
     DeleteFile(slot.m_temp);
     slot.Forget();
@@ -544,8 +538,8 @@ void CPagesAhead::Stop()
     for (std::thread& worker : m_workers) worker.join();
     m_workers.clear();
     for (CSlot& slot : m_slots) {
-        DropHold(slot);
-        DropUnnamed(slot);
+        DropKept(slot.m_backupHold);
+        DropKept(slot.m_unnamed);
         if (slot.m_temp.empty()) continue;
         DeleteFile(slot.m_temp);
         slot.Forget();

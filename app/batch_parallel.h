@@ -130,8 +130,9 @@ private:
     // Makes the file without a name that the run of `position` writes into, when the page may
     // have one and the open files allow it; null otherwise.
     std::unique_ptr<CFileHandle> MakeUnnamed(std::size_t position);
-    void DropUnnamed(CSlot& slot);
-    void DropHold(CSlot& slot);
+    // Closes a file kept open for a page's turn (a held backup, an unnamed result), if any.
+    template <class Kept>
+    void DropKept(std::unique_ptr<Kept>& kept);
     // Takes room for one more file kept open until a page's turn; false when there is none.
     bool TakeKept();
     void GiveKept();

@@ -489,8 +489,7 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
         } else if (pending < 0) {
             m_pendingSpace = lineBreak == 2 && !killCR ? '\r' : '\n';
         }
-        AdvanceFile(top, lineBreak, 1, 0, MovesProgress(top));
-        top.m_file->SkipBuffered(lineBreak);
+        TakeCountedBytes(top, lineBreak, 1, 0);
         return lineBreak;
     }
     const std::size_t end = std::min(count, kShortBranch);
@@ -539,8 +538,7 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     if (at == 0) return 0;
     m_output->Queued(static_cast<std::size_t>(out - space));
     m_pendingSpace = pending;
-    AdvanceFile(top, at, lineFeeds, afterBreak != 0 ? at - afterBreak : at + 1, MovesProgress(top));
-    top.m_file->SkipBuffered(at);
+    TakeCountedBytes(top, at, lineFeeds, afterBreak != 0 ? at - afterBreak : at + 1);
     return at;
 }
 

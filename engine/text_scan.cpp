@@ -17,7 +17,6 @@
 // reports it, so the rest of the program keeps to the baseline.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELLUMIX_TEXT_AVX2 1
-#include <cpuid.h>
 #if __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #endif
@@ -312,31 +311,17 @@ TextKernel BestWideKernel()
 
 #else
 
-// The widest kernel the processor has and the system keeps the registers of, asked of the
-// processor itself in three steps (the compiler's own feature table asks it a dozen questions
-// at start, each one slow under a hypervisor).
+// The widest kernel the processor has and the system keeps the registers of, from the
+// compiler's own table of the processor's features.
 TextKernel BestWideKernel()
 {
-    unsigned a = 0;
-    unsigned b = 0;
-    unsigned c = 0;
-    unsigned d = 0;
-    if (__get_cpuid_max(0, nullptr) < 7 || __get_cpuid(1, &a, &b, &c, &d) == 0) {
-        return TextKernel::kSse2;
-    }
-    const bool popcnt = (c & bit_POPCNT) != 0;
-    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return TextKernel::kSse2;
-    unsigned low = 0;
-    unsigned high = 0;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    if ((low & 0x06) != 0x06) return TextKernel::kSse2;  // no YMM state
-    __cpuid_count(7, 0, a, b, c, d);
-    if ((b & bit_AVX2) == 0) return TextKernel::kSse2;
-    const bool zmm = (low & 0xE6) == 0xE6;  // the opmask and ZMM states too
-    const bool bits = popcnt && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
-    const bool avx512 =
-        (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI2) != 0;
-    return zmm && bits && avx512 ? TextKernel::kAvx512 : TextKernel::kAvx2;
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) return TextKernel::kSse2;
+    const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vbmi2");
+    return bits && avx512 ? TextKernel::kAvx512 : TextKernel::kAvx2;
 }
 
 #endif
