@@ -148,6 +148,9 @@ def page(rng, long_page):
                                    "<#ifdef tag=nope>" + text(rng, 4) + "<#else>" + text(rng, 9) +
                                    "<#endif>" + rng.choice(["", " ", "\r\n", "<b>"]),
                                    "<#ifdef tag=m1>" + "w" * rng.randrange(50, 80) + "<#endif>",
+                                   "<#ifdef tag=m1>" + text(rng, 3) + "<b>" + text(rng, 3) +
+                                   "</b>" + text(rng, 2) + "<#endif>" +
+                                   rng.choice(["", " ", "\n", "\r\n", "\r\n "]),
                                    "<#ifdef tag=m1><m1>|<#ifdef tag=nope><!-- c --><#endif>",
                                    "<#ifdef tag=nope><#ifdef tag=m1>leak<#endif><#endif>\n"]) *
                        rng.randrange(1, 2000))

@@ -446,7 +446,8 @@ void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
         if (IsSuppressed()) {
             taken = SkipShortBranch(top, bytes, count);
         } else if (m_leakLevel == 0) {
-            taken = CopyShortBranch(top, bytes, count, writtenBack);
+            taken = CopyLineBreak(top, bytes, count);
+            if (taken == kNotShort) taken = CopyShortBranch(top, bytes, count, writtenBack);
         } else {
             return;  // the text is reported as it is written: the byte-at-a-time way
         }
@@ -464,6 +465,32 @@ void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
     }
 }
 
+[[gnu::always_inline]] inline std::size_t CPreprocessor::CopyLineBreak(CMacroNode& top,
+                                                                       const unsigned char* bytes,
+                                                                       std::size_t count)
+{
+    // CopyShortBranch for the line break between two blocks' tags, the most common run of all,
+    // with the same room asked of the output queue.
+    if (count <= 4) return kNotShort;
+    const std::size_t lineBreak = bytes[0] == '\n'                       ? 1
+                                  : bytes[0] == '\r' && bytes[1] == '\n' ? 2
+                                                                         : 0;
+    if (lineBreak == 0 || bytes[lineBreak] != '<' || bytes[lineBreak + 1] != '#') return kNotShort;
+    std::size_t room = 0;
+    unsigned char* out = m_output->QueueSpace(room);
+    if (room < kShortBranch + kFilterSlack + 2) return kNotShort;
+    const bool keepCR = lineBreak == 2 && !m_filters.m_killCR;
+    if (!m_filters.m_killSpaces) {
+        if (keepCR) *out++ = '\r';
+        *out = '\n';
+        m_output->Queued(keepCR ? 2 : 1);
+    } else if (m_pendingSpace < 0) {
+        m_pendingSpace = keepCR ? '\r' : '\n';
+    }
+    TakeCountedBytes(top, lineBreak, 1, 0);
+    return lineBreak;
+}
+
 std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char* bytes,
                                            std::size_t count, WrittenBackTags& writtenBack)
 {
@@ -478,19 +505,9 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     const bool killSpaces = m_filters.m_killSpaces;
     int pending = m_pendingSpace;
     unsigned char* out = space;
-    // The line break between two blocks' tags, the most common run of all.
-    std::size_t lineBreak = 0;
-    if (count > 4) lineBreak = bytes[0] == '\n' ? 1 : bytes[0] == '\r' && bytes[1] == '\n' ? 2 : 0;
-    if (lineBreak != 0 && bytes[lineBreak] == '<' && bytes[lineBreak + 1] == '#') {
-        if (!killSpaces) {
-            if (lineBreak == 2 && !killCR) *out++ = '\r';
-            *out++ = '\n';
-            m_output->Queued(static_cast<std::size_t>(out - space));
-        } else if (pending < 0) {
-            m_pendingSpace = lineBreak == 2 && !killCR ? '\r' : '\n';
-        }
-        TakeCountedBytes(top, lineBreak, 1, 0);
-        return lineBreak;
+    if (count >= kTextBlockReach) {
+        const std::size_t taken = CopyMaskedBranch(top, bytes, count, writtenBack, space);
+        if (taken != kNotShort) return taken;
     }
     const std::size_t end = std::min(count, kShortBranch);
     bool hashAhead = false;  // a '#' has been seen at or after the tag being judged
@@ -542,6 +559,67 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     return at;
 }
 
+std::size_t CPreprocessor::CopyMaskedBranch(CMacroNode& top, const unsigned char* bytes,
+                                            std::size_t count, WrittenBackTags& writtenBack,
+                                            unsigned char* out)
+{
+    // The byte loop of CopyShortBranch for a branch whose text ends at a directive tag with its
+    // '#' among the 64 bytes classified here: the tags before it are judged in the same order,
+    // and the text is copied whole where no filter changes it.
+    const TextBlockMasks masks = ClassifyTextBlock(bytes);
+    constexpr std::uint64_t kBeforeLast = (std::uint64_t{1} << (kShortBranch - 1)) - 1;
+    std::size_t at = kShortBranch;
+    for (std::uint64_t tags = masks.m_tag & kBeforeLast; tags != 0; tags &= tags - 1) {
+        const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
+        if (bytes[tag + 1] == '#') {
+            at = tag;
+            break;
+        }
+    }
+    if (at == kShortBranch) return kNotShort;
+    for (std::uint64_t tags = masks.m_tag & ((std::uint64_t{1} << at) - 1); tags != 0;
+         tags &= tags - 1) {
+        const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
+        if (!writtenBack.Has(bytes + tag)) {
+            if (PlainTagLength(bytes + tag, count - tag) == 0) {
+                at = tag;
+                break;
+            }
+            writtenBack.Remember(bytes + tag);
+        }
+    }
+    if (at == 0) return 0;
+
+    const std::uint64_t read = (std::uint64_t{1} << at) - 1;
+    const bool killCR = m_filters.m_killCR;
+    const bool killSpaces = m_filters.m_killSpaces;
+    int pending = m_pendingSpace;
+    // The filters change nothing when no CR is dropped and, with Kill spaces, each white-space
+    // byte stands alone before a kept byte (and is not first while one is held back): it is held
+    // back and let out by the next byte.
+    const std::uint64_t spaces = masks.m_space & read;
+    bool asItStands = !killCR || (masks.m_cr & read) == 0;
+    if (killSpaces) {
+        asItStands = asItStands && ((spaces << 1) & ~(read & ~spaces)) == 0 &&
+                     ((spaces & 1) == 0 || pending < 0);
+    }
+    std::size_t written = 0;
+    if (asItStands) {
+        if (killSpaces && pending >= 0) {
+            out[written++] = static_cast<unsigned char>(pending);
+            pending = -1;
+        }
+        std::memcpy(out + written, bytes, kShortBranch);
+        written += at;
+    } else {
+        written = FilterText(bytes, at, killCR, killSpaces, pending, out);
+    }
+    m_output->Queued(written);
+    m_pendingSpace = pending;
+    TakeMaskedBreaks(top, masks, at);
+    return at;
+}
+
 std::size_t CPreprocessor::SkipShortBranch(CMacroNode& top, const unsigned char* bytes,
                                            std::size_t count)
 {
@@ -571,11 +649,15 @@ std::size_t CPreprocessor::SkipShortBranch(CMacroNode& top, const unsigned char*
     return at;
 }
 
-void CPreprocessor::TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& masks,
-                                     std::size_t count)
+inline void CPreprocessor::TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& masks,
+                                            std::size_t count)
 {
     const std::uint64_t read = (std::uint64_t{1} << count) - 1;
     const std::uint64_t breaks = (masks.m_cr | masks.m_lf) & read;
+    if (breaks == 0) {
+        TakeCountedBytes(top, count, 0, count + 1);
+        return;
+    }
     const std::size_t afterBreak =
         breaks != 0 ? count - 64 + static_cast<std::size_t>(std::countl_zero(breaks)) : count + 1;
     std::int64_t lineFeeds = 0;

@@ -253,6 +253,18 @@ TEST_F(ConditionalsTest, DirectiveTagsWholeOrAcrossBlocks)
 // around them, and every way such a run hands back (a long branch, another tag, a leaking branch,
 // a comment, a mistake). Each ends in a closer too many, whose error tells where the run left
 // the file. The outcome is the same wherever the read block and the output queue end.
+// Each of `first` to `last` bytes of `fill` between `open` and `close`, each text between
+// `before` and `after`.
+std::string TextsBetween(const std::string& before, const std::string& open, char fill,
+                         const std::string& close, const std::string& after, int first, int last)
+{
+    std::string out;
+    for (int n = first; n <= last; ++n) {
+        out += before + open + std::string(static_cast<std::size_t>(n), fill) + close + after;
+    }
+    return out;
+}
+
 TEST_F(ConditionalsTest, RunsOfShortBranches)
 {
     const std::string yes = "<#ifdef tag=#calc>";
@@ -316,6 +328,16 @@ TEST_F(ConditionalsTest, RunsOfShortBranches)
         {"closer_in_a_skipped_comment", "2:78",
          yes + "a" + end + no + "<!-- " + end + " -->x" + end + "y", "ay", "ay"},
         {"open_at_the_end", "", yes + "a" + no + "b", "a", "a"},
+        // Branches whose closer's '#' is the 62nd to 65th byte of the text and beyond.
+        {"text_to_the_block_end", "2:534",
+         TextsBetween(yes, "<i>", 'a', "</i>", end, 53, 57) + no + "<i>" + std::string(55, 'b') +
+             "</i>" + end,
+         TextsBetween("", "<i>", 'a', "</i>", "", 53, 57),
+         TextsBetween("", "<i>", 'a', "</i>", "", 53, 57)},
+        {"spaces_the_copy_keeps_or_not", "4:87",
+         yes + "a  b" + end + yes + " c" + end + "\r\n" + yes + " d e" + end + yes + "f\rg\nh " +
+             end + yes + "\ti\tj<b>k l</b>" + end + " " + yes + "m" + end,
+         "a  b c\r\n d ef\rg\nh \ti\tj<b>k l</b> m", "a b c\nd efg\nh i\tj<b>k l</b> m"},
     };
     // Each case with no filters and with all three, after a written head and after a skipped
     // one, the read block's end at every byte; and with Kill CR alone and Kill spaces alone

@@ -330,8 +330,15 @@ private:
     // or dropped as CopyPlainText would: the bytes read, or static_cast<size_t>(-1) with none
     // read when the text is not short or does not end at a tag in these bytes.
     struct WrittenBackTags;
+    // Its way for a line break alone before a directive tag, or static_cast<size_t>(-1).
+    std::size_t CopyLineBreak(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     std::size_t CopyShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
                                 WrittenBackTags& writtenBack);
+    // CopyShortBranch's copy for `count` >= kTextBlockReach bytes into `out`, the output queue's
+    // room, when the text ends within the first 64 of them: the bytes read, or
+    // static_cast<size_t>(-1) with none read where the byte loop must decide.
+    std::size_t CopyMaskedBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
+                                 WrittenBackTags& writtenBack, unsigned char* out);
     std::size_t SkipShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count);
     // The first `count` (< 64) of the ready bytes of file source `top` read, their line breaks
     // taken from `masks`, the classes of the 64 bytes from there.
