@@ -39,15 +39,17 @@ bool HasShapeOf(const CMacroNode& copy, const CMacroNode& entry)
 {
     const auto word = [](const char* at, auto& into) { std::memcpy(&into, at, sizeof(into)); };
     if (size >= 8) {
-        std::uint64_t a0 = 0, b0 = 0;
-        for (std::size_t i = 0; i + 8 < size; i += 8) {
+        std::uint64_t a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+        for (std::size_t i = 0; i + 16 < size; i += 8) {
             word(a + i, a0);
             word(b + i, b0);
             if (a0 != b0) return false;
         }
-        word(a + size - 8, a0);
-        word(b + size - 8, b0);
-        return a0 == b0;
+        word(a + std::max<std::size_t>(size, 16) - 16, a0);
+        word(b + std::max<std::size_t>(size, 16) - 16, b0);
+        word(a + size - 8, a1);
+        word(b + size - 8, b1);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
     }
     if (size >= 4) {
         std::uint32_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
@@ -176,7 +178,8 @@ inline void CPreprocessor::OpenBlock(bool cond)
 }
 
 [[gnu::always_inline]] inline bool CPreprocessor::RunConditionalTag(CMacroNode& top,
-                                                                    const ConditionalTag& tag)
+                                                                    const ConditionalTag& tag,
+                                                                    bool inFile, bool movesProgress)
 {
     // Every token's raw text within the limit: the whole tag's is. What the block does, where it
     // does it without an error.
@@ -197,7 +200,11 @@ inline void CPreprocessor::OpenBlock(bool cond)
     // the tag's '<' as that way records it (no tag is open around this one).
     const std::int64_t tagLine = top.m_line;
     const std::int64_t tagColumn = top.m_pos;
-    TakeCountedBytes(top, size, tag.m_lineFeeds, tag.m_afterBreak);
+    if (inFile) {
+        TakeFileBytes(top, size, tag.m_lineFeeds, tag.m_afterBreak, movesProgress);
+    } else {
+        TakeCountedBytes(top, size, tag.m_lineFeeds, tag.m_afterBreak);
+    }
     if (kind == NodeKind::Else) {
         CondState& state = m_condState[m_condDepth];
         state = state == CondState::IfActive ? CondState::ElseInactive : CondState::ElseActive;
@@ -312,8 +319,8 @@ std::size_t RememberedTagSet(const unsigned char* bytes, std::size_t sets)
 
 }  // namespace
 
-inline const CPreprocessor::ConditionalTag* CPreprocessor::FindRememberedConditional(
-    const unsigned char* bytes, std::size_t count)
+[[gnu::always_inline]] inline const CPreprocessor::ConditionalTag*
+CPreprocessor::FindRememberedConditional(const unsigned char* bytes, std::size_t count)
 {
     // A tag met before with the same bytes, while the macro table is the same, reads the same:
     // the few tags a run of blocks repeats are read once.
@@ -357,7 +364,7 @@ bool CPreprocessor::RunBufferedConditional(CMacroNode& top, const unsigned char*
     ConditionalTag read;
     const ConditionalTag* tag = FindRememberedConditional(bytes, count);
     if (tag == nullptr) tag = ReadAndRememberConditional(bytes, count, read);
-    if (tag == nullptr || !RunConditionalTag(top, *tag)) return false;
+    if (tag == nullptr || !RunConditionalTag(top, *tag, false, false)) return false;
     if (top.m_kind == NodeKind::SourceFile) RunFollowingBlocks(top);
     return true;
 }
@@ -429,45 +436,10 @@ struct CPreprocessor::WrittenBackTags {
     }
 };
 
-void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
-{
-    // The states in which the main loop, from here to the next conditional tag, would copy or
-    // drop the text with CopyPlainText and run the tag with RunBufferedTag: none of them
-    // changes on the way but the block's state, which is asked anew each round.
-    if (m_capture != nullptr || m_output == nullptr || m_filters.m_htmlAware ||
-        m_commentDepth != 0 || m_limits.m_maxTokenBytes < static_cast<std::int64_t>(kShortBranch)) {
-        return;
-    }
-    WrittenBackTags writtenBack;  // the table and the top source stay as they are in the loop
-    for (;;) {
-        std::size_t count = 0;
-        const unsigned char* bytes = top.m_file->Buffered(count);
-        std::size_t taken = 0;
-        if (IsSuppressed()) {
-            taken = SkipShortBranch(top, bytes, count);
-        } else if (m_leakLevel == 0) {
-            taken = CopyLineBreak(top, bytes, count);
-            if (taken == kNotShort) taken = CopyShortBranch(top, bytes, count, writtenBack);
-        } else {
-            return;  // the text is reported as it is written: the byte-at-a-time way
-        }
-        if (taken == kNotShort) return;
-        bytes += taken;
-        count -= taken;
-        // A tag remembered is a conditional one: its bytes are tested whole.
-        if (count < 5 || bytes[0] != '<') return;
-        const ConditionalTag* tag = FindRememberedConditional(bytes, count);
-        if (tag == nullptr) {
-            if ((bytes[1] | 0x0C) != '/' || !MayBeConditionalTag(bytes, count)) return;
-            tag = ReadAndRememberConditional(bytes, count, m_readConditional);
-        }
-        if (tag == nullptr || !RunConditionalTag(top, *tag)) return;
-    }
-}
-
 [[gnu::always_inline]] inline std::size_t CPreprocessor::CopyLineBreak(CMacroNode& top,
                                                                        const unsigned char* bytes,
-                                                                       std::size_t count)
+                                                                       std::size_t count,
+                                                                       bool movesProgress)
 {
     // CopyShortBranch for the line break between two blocks' tags, the most common run of all,
     // with the same room asked of the output queue.
@@ -487,12 +459,13 @@ void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
     } else if (m_pendingSpace < 0) {
         m_pendingSpace = keepCR ? '\r' : '\n';
     }
-    TakeCountedBytes(top, lineBreak, 1, 0);
+    TakeFileBytes(top, lineBreak, 1, 0, movesProgress);
     return lineBreak;
 }
 
 std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char* bytes,
-                                           std::size_t count, WrittenBackTags& writtenBack)
+                                           std::size_t count, WrittenBackTags& writtenBack,
+                                           bool movesProgress)
 {
     // CopyPlainTextToFile for a short run: the bytes up to the next tag that is more than text,
     // filtered as WriteToFile filters them one by one, into room the output queue has for all of
@@ -505,10 +478,6 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     const bool killSpaces = m_filters.m_killSpaces;
     int pending = m_pendingSpace;
     unsigned char* out = space;
-    if (count >= kTextBlockReach) {
-        const std::size_t taken = CopyMaskedBranch(top, bytes, count, writtenBack, space);
-        if (taken != kNotShort) return taken;
-    }
     const std::size_t end = std::min(count, kShortBranch);
     bool hashAhead = false;  // a '#' has been seen at or after the tag being judged
     std::int64_t lineFeeds = 0;
@@ -555,17 +524,21 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     if (at == 0) return 0;
     m_output->Queued(static_cast<std::size_t>(out - space));
     m_pendingSpace = pending;
-    TakeCountedBytes(top, at, lineFeeds, afterBreak != 0 ? at - afterBreak : at + 1);
+    TakeFileBytes(top, at, lineFeeds, afterBreak != 0 ? at - afterBreak : at + 1, movesProgress);
     return at;
 }
 
-std::size_t CPreprocessor::CopyMaskedBranch(CMacroNode& top, const unsigned char* bytes,
-                                            std::size_t count, WrittenBackTags& writtenBack,
-                                            unsigned char* out)
+[[gnu::always_inline]] inline std::size_t CPreprocessor::CopyMaskedBranch(
+    CMacroNode& top, const unsigned char* bytes, std::size_t count, WrittenBackTags& writtenBack,
+    bool movesProgress)
 {
-    // The byte loop of CopyShortBranch for a branch whose text ends at a directive tag with its
-    // '#' among the 64 bytes classified here: the tags before it are judged in the same order,
-    // and the text is copied whole where no filter changes it.
+    // CopyShortBranch's byte loop for a branch whose text ends at a directive tag with its '#'
+    // among the 64 bytes classified here: the tags before it are judged in the same order, and
+    // the text is copied whole where no filter changes it; the same room asked of the queue.
+    if (count < kTextBlockReach) return kNotShort;
+    std::size_t room = 0;
+    unsigned char* const out = m_output->QueueSpace(room);
+    if (room < kShortBranch + kFilterSlack + 2) return kNotShort;
     const TextBlockMasks masks = ClassifyTextBlock(bytes);
     constexpr std::uint64_t kBeforeLast = (std::uint64_t{1} << (kShortBranch - 1)) - 1;
     std::size_t at = kShortBranch;
@@ -616,12 +589,14 @@ std::size_t CPreprocessor::CopyMaskedBranch(CMacroNode& top, const unsigned char
     }
     m_output->Queued(written);
     m_pendingSpace = pending;
-    TakeMaskedBreaks(top, masks, at);
+    TakeMaskedBreaks(top, masks, at, movesProgress);
     return at;
 }
 
-std::size_t CPreprocessor::SkipShortBranch(CMacroNode& top, const unsigned char* bytes,
-                                           std::size_t count)
+[[gnu::always_inline]] inline std::size_t CPreprocessor::SkipShortBranch(CMacroNode& top,
+                                                                         const unsigned char* bytes,
+                                                                         std::size_t count,
+                                                                         bool movesProgress)
 {
     // SkipSuppressedText for a skipped text within one block: dropped up to the next tag the
     // dispatcher acts on, SuppressedTagLength's way (the bytes of a tag it drops hold no '<' but
@@ -645,24 +620,66 @@ std::size_t CPreprocessor::SkipShortBranch(CMacroNode& top, const unsigned char*
         }
     }
     if (at == kShortBranch) return kNotShort;
-    if (at != 0) TakeMaskedBreaks(top, masks, at);
+    if (at != 0) TakeMaskedBreaks(top, masks, at, movesProgress);
     return at;
 }
 
 inline void CPreprocessor::TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& masks,
-                                            std::size_t count)
+                                            std::size_t count, bool movesProgress)
 {
     const std::uint64_t read = (std::uint64_t{1} << count) - 1;
     const std::uint64_t breaks = (masks.m_cr | masks.m_lf) & read;
     if (breaks == 0) {
-        TakeCountedBytes(top, count, 0, count + 1);
+        TakeFileBytes(top, count, 0, count + 1, movesProgress);
         return;
     }
     const std::size_t afterBreak =
         breaks != 0 ? count - 64 + static_cast<std::size_t>(std::countl_zero(breaks)) : count + 1;
     std::int64_t lineFeeds = 0;
     for (std::uint64_t lf = masks.m_lf & read; lf != 0; lf &= lf - 1) ++lineFeeds;  // a few
-    TakeCountedBytes(top, count, lineFeeds, afterBreak);
+    TakeFileBytes(top, count, lineFeeds, afterBreak, movesProgress);
+}
+
+void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
+{
+    // The states in which the main loop, from here to the next conditional tag, would copy or
+    // drop the text with CopyPlainText and run the tag with RunBufferedTag: none of them
+    // changes on the way but the block's state, which is asked anew each round.
+    if (m_capture != nullptr || m_output == nullptr || m_filters.m_htmlAware ||
+        m_commentDepth != 0 || m_limits.m_maxTokenBytes < static_cast<std::int64_t>(kShortBranch)) {
+        return;
+    }
+    WrittenBackTags writtenBack;  // the table and the top source stay as they are in the loop
+    const bool movesProgress = MovesProgress(top);
+    for (;;) {
+        std::size_t count = 0;
+        const unsigned char* bytes = top.m_file->Buffered(count);
+        std::size_t taken = 0;
+        if (IsSuppressed()) {
+            taken = SkipShortBranch(top, bytes, count, movesProgress);
+        } else if (m_leakLevel == 0) {
+            taken = CopyLineBreak(top, bytes, count, movesProgress);
+            if (taken == kNotShort) {
+                taken = CopyMaskedBranch(top, bytes, count, writtenBack, movesProgress);
+            }
+            if (taken == kNotShort) {
+                taken = CopyShortBranch(top, bytes, count, writtenBack, movesProgress);
+            }
+        } else {
+            return;  // the text is reported as it is written: the byte-at-a-time way
+        }
+        if (taken == kNotShort) return;
+        bytes += taken;
+        count -= taken;
+        // A tag remembered is a conditional one: its bytes are tested whole.
+        if (count < 5 || bytes[0] != '<') return;
+        const ConditionalTag* tag = FindRememberedConditional(bytes, count);
+        if (tag == nullptr) {
+            if ((bytes[1] | 0x0C) != '/' || !MayBeConditionalTag(bytes, count)) return;
+            tag = ReadAndRememberConditional(bytes, count, m_readConditional);
+        }
+        if (tag == nullptr || !RunConditionalTag(top, *tag, true, movesProgress)) return;
+    }
 }
 
 void CPreprocessor::PushCondition(bool cond)

@@ -51,12 +51,18 @@ inline void CPreprocessor::AdvanceFile(CMacroNode& file, std::size_t count, std:
     }
 }
 
+inline void CPreprocessor::TakeFileBytes(CMacroNode& top, std::size_t count, std::int64_t lineFeeds,
+                                         std::size_t afterBreak, bool movesProgress)
+{
+    AdvanceFile(top, count, lineFeeds, afterBreak, movesProgress);
+    top.m_file->SkipBuffered(count);
+}
+
 inline void CPreprocessor::TakeCountedBytes(CMacroNode& top, std::size_t count,
                                             std::int64_t lineFeeds, std::size_t afterBreak)
 {
     if (top.m_kind == NodeKind::SourceFile) {
-        AdvanceFile(top, count, lineFeeds, afterBreak, MovesProgress(top));
-        top.m_file->SkipBuffered(count);
+        TakeFileBytes(top, count, lineFeeds, afterBreak, MovesProgress(top));
     } else {
         top.m_pos += static_cast<std::int64_t>(count);  // text sources keep no line or column
     }

@@ -305,6 +305,9 @@ private:
     // after the last CR or LF (`count` + 1 for none).
     void TakeCountedBytes(CMacroNode& top, std::size_t count, std::int64_t lineFeeds,
                           std::size_t afterBreak);
+    // The same for a top source that is a file; `movesProgress`: MovesProgress(top).
+    void TakeFileBytes(CMacroNode& top, std::size_t count, std::int64_t lineFeeds,
+                       std::size_t afterBreak, bool movesProgress);
     void ExpandParamReference(const CNamedValue& param);
     // Writes a parameter's value where its reference stands, as pushing it as an input would
     // have it read and written, when that can be done without the input; false otherwise.
@@ -328,21 +331,25 @@ private:
     void RunFollowingBlocks(CMacroNode& top);
     // The short branch text at `bytes` (`count` ready bytes of `top`) up to the next tag, written
     // or dropped as CopyPlainText would: the bytes read, or static_cast<size_t>(-1) with none
-    // read when the text is not short or does not end at a tag in these bytes.
+    // read when the text is not short or does not end at a tag in these bytes. `movesProgress`
+    // here and below: MovesProgress(top).
     struct WrittenBackTags;
     // Its way for a line break alone before a directive tag, or static_cast<size_t>(-1).
-    std::size_t CopyLineBreak(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+    std::size_t CopyLineBreak(CMacroNode& top, const unsigned char* bytes, std::size_t count,
+                              bool movesProgress);
     std::size_t CopyShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
-                                WrittenBackTags& writtenBack);
-    // CopyShortBranch's copy for `count` >= kTextBlockReach bytes into `out`, the output queue's
-    // room, when the text ends within the first 64 of them: the bytes read, or
-    // static_cast<size_t>(-1) with none read where the byte loop must decide.
+                                WrittenBackTags& writtenBack, bool movesProgress);
+    // CopyShortBranch's way for a text that ends within the first 64 of `count` >= kTextBlockReach
+    // bytes: the bytes read, or static_cast<size_t>(-1) with none read where its byte loop must
+    // decide.
     std::size_t CopyMaskedBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
-                                 WrittenBackTags& writtenBack, unsigned char* out);
-    std::size_t SkipShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count);
+                                 WrittenBackTags& writtenBack, bool movesProgress);
+    std::size_t SkipShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
+                                bool movesProgress);
     // The first `count` (< 64) of the ready bytes of file source `top` read, their line breaks
     // taken from `masks`, the classes of the 64 bytes from there.
-    void TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& masks, std::size_t count);
+    void TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& masks, std::size_t count,
+                          bool movesProgress);
     // What a conditional tag read whole from the buffer does.
     struct ConditionalTag {
         NodeKind m_kind = NodeKind::EndIf;
@@ -363,7 +370,9 @@ private:
                                                      ConditionalTag& read);
     ConditionalTag m_readConditional;  // the last tag RunFollowingBlocks read
     // The tag, read, acted on; false (nothing read) where the block's state makes an error.
-    bool RunConditionalTag(CMacroNode& top, const ConditionalTag& tag);
+    // `inFile`: `top` is a file source, whose MovesProgress is `movesProgress`.
+    bool RunConditionalTag(CMacroNode& top, const ConditionalTag& tag, bool inFile,
+                           bool movesProgress);
     // Conditional tags read lately, by their bytes, with what they do while the index's Changes()
     // stays the same: two to a set chosen by their first bytes.
     struct RememberedTag {
