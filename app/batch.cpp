@@ -602,16 +602,38 @@ PageResult CreateFailure(const CFilePaths& paths, const std::string& reason)
     return result;
 }
 
+// A page's result: the one its run at its turn made, or the one its run ahead left with the
+// pages ahead, read where it lies rather than moved out and back.
+class CPageResultAt {
+public:
+    CPageResultAt() = default;
+    CPageResultAt(const CPageResultAt&) = delete;
+    CPageResultAt& operator=(const CPageResultAt&) = delete;
+
+    const PageResult& Get() const { return *m_at; }
+    // The page's own result, which from now on is the one Get gives.
+    PageResult& Own()
+    {
+        m_at = &m_own;
+        return m_own;
+    }
+    // The result `kept` stands for the page; it must outlive the use of this value.
+    void Use(const PageResult& kept) { m_at = &kept; }
+    bool IsOwn() const { return m_at == &m_own; }
+
+private:
+    PageResult m_own;
+    const PageResult* m_at = &m_own;
+};
+
 // Puts `temp` in place; a failure is reported as the creation of the destination failing.
-PageResult PlaceOrFail(CProgressSink& progress, const CFilePaths& paths, const std::string& temp,
-                       bool replace, PageResult result)
+void PlaceOrFail(CProgressSink& progress, const CFilePaths& paths, const std::string& temp,
+                 bool replace, CPageResultAt& result)
 {
-    if (temp.empty() || PlaceResult(temp, paths.m_destinationFull, replace)) return result;
+    if (temp.empty() || PlaceResult(temp, paths.m_destinationFull, replace)) return;
     const std::string reason = LastFileError();
     DeleteFile(temp);
-    result = CreateFailure(paths, reason);
-    progress.LogDiagnostic(result.m_error);
-    return result;
+    progress.LogDiagnostic((result.Own() = CreateFailure(paths, reason)).m_error);
 }
 
 // What a run keeps besides its pages: the dependency rules, and whether up-to-date pages are
@@ -637,7 +659,7 @@ CRefusal ClearDestination(CProgressSink& progress, const CBatchSettings& setting
 // The page as one page after the other runs it: the old result moved aside, then the new one
 // written in its place (taken from the run ahead when there is one that can stand).
 CRefusal RunInPlace(CProgressSink& progress, const CBatchSettings& settings, const CRunContext& run,
-                    const CFilePaths& paths, std::size_t position, PageResult& result)
+                    const CFilePaths& paths, std::size_t position, CPageResultAt& result)
 {
     CPagesAhead* ahead = run.m_ahead;
     const bool usable = ahead != nullptr && ahead->Take(position);
@@ -645,19 +667,18 @@ CRefusal RunInPlace(CProgressSink& progress, const CBatchSettings& settings, con
     if (refusal.m_refused) return refusal;
     if (!usable) {
         if (ahead != nullptr) ahead->Discard(position);
-        result = ProcessOne(*run.m_engine, progress, paths, paths.m_destinationFull);
+        result.Own() = ProcessOne(*run.m_engine, progress, paths, paths.m_destinationFull);
         return CRefusal();
     }
     if (!ahead->PlaceResult(position, paths.m_destinationFull, run.m_placeFolder)) {
         const std::string reason = LastFileError();
         ahead->Discard(position);
         ahead->Replay(position, progress, true);
-        result = CreateFailure(paths, reason);
-        progress.LogDiagnostic(result.m_error);
+        progress.LogDiagnostic((result.Own() = CreateFailure(paths, reason)).m_error);
         return CRefusal();
     }
     ahead->Replay(position, progress, false);
-    result = std::move(ahead->Result(position));
+    result.Use(ahead->Result(position));
     return CRefusal();
 }
 
@@ -666,23 +687,23 @@ CRefusal RunInPlace(CProgressSink& progress, const CBatchSettings& settings, con
 // destination and its backup as they were.
 CRefusal RunAtomically(CProgressSink& progress, const CBatchSettings& settings,
                        const CRunContext& run, const CFilePaths& paths, std::size_t position,
-                       PageResult& result)
+                       CPageResultAt& result)
 {
     CPagesAhead* ahead = run.m_ahead;
     std::string temp;
     if (ahead != nullptr && ahead->Take(position)) {
         ahead->Replay(position, progress, false);
-        result = std::move(ahead->Result(position));
+        result.Use(ahead->Result(position));
         temp = ahead->TemporaryFile(position);
         ahead->Placed(position);  // from here on this function answers for the file
     } else {
         if (ahead != nullptr) ahead->Discard(position);
         temp = TemporaryResultPath(paths.m_destinationFull, position);
         const CTemporaryFileMark mark(temp);
-        result = ProcessOne(*run.m_engine, progress, paths, temp);
+        result.Own() = ProcessOne(*run.m_engine, progress, paths, temp);
         if (!IsReadableFile(temp)) temp.clear();
     }
-    if (!result.m_ok) {
+    if (!result.Get().m_ok) {
         if (!temp.empty()) DeleteFile(temp);
         progress.LogAppend("Destination file kept\r\n");
         return CRefusal();
@@ -692,7 +713,7 @@ CRefusal RunAtomically(CProgressSink& progress, const CBatchSettings& settings,
         DeleteFile(temp);
         return refusal;
     }
-    result = PlaceOrFail(progress, paths, temp, settings.m_noBackup, std::move(result));
+    PlaceOrFail(progress, paths, temp, settings.m_noBackup, result);
     return CRefusal();
 }
 
@@ -728,7 +749,7 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
     if (!refusal.m_refused && page.m_inSubfolder) {
         refusal = MakeSubfolder(settings, page.m_paths.m_destination);
     }
-    PageResult result;
+    CPageResultAt result;
     if (!refusal.m_refused) {
         run.m_state->NoteWritten(page.m_paths.m_backup);
         run.m_state->NoteWritten(page.m_paths.m_destination);
@@ -742,10 +763,10 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
         progress.PageFinished(info, FailedPage(refusal.m_message));
         return outcome;
     }
-    run.m_state->RecordPage(order, info.m_source, info.m_destination, result);
-    if (!result.m_ok) {
+    run.m_state->RecordPage(order, info.m_source, info.m_destination, result.Get());
+    if (!result.Get().m_ok) {
         // The error text is already in the log.
-        progress.PageFinished(info, result);
+        progress.PageFinished(info, result.Get());
         if (!settings.m_keepGoing) {
             progress.SetStatusText("Press Cancel button or Esc");
             progress.WaitForCancel();
@@ -753,8 +774,12 @@ BatchOutcome RunPage(CProgressSink& progress, CMessageSink& messages,
         return BatchOutcome::Failed;
     }
     if (progress.IsLogShown()) progress.LogAppend("Preprocessing successfull\r\n");
-    progress.PageFinished(info, result);
-    if (run.m_ahead != nullptr) run.m_ahead->GiveBack(position, std::move(result));
+    progress.PageFinished(info, result.Get());
+    // A result the run ahead left is freed with the rest of its slot; so is one made at the
+    // page's turn, given back to it.
+    if (run.m_ahead != nullptr && result.IsOwn()) {
+        run.m_ahead->GiveBack(position, std::move(result.Own()));
+    }
     return BatchOutcome::Done;
 }
 

@@ -82,7 +82,7 @@ public:
     // earlier page of the batch writes, or its own result or backup). Pages go by in order.
     bool Take(std::size_t position);
     // After a Take that gave true: the temporary file holding the result (empty when the engine
-    // stopped before making it), and the result.
+    // stopped before making it), and the result, which stays there until the next Take.
     const std::string& TemporaryFile(std::size_t position) const;
     PageResult& Result(std::size_t position);
     // The result of page `position`, its turn over but for the next Take: kept to be freed by a

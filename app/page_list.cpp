@@ -61,6 +61,6 @@ bool ListPages(const std::string& mask, bool recursive, const std::string& skipF
     pages.m_folders.push_back(base.empty() ? std::string("./") : base);
     if (!recursive) return true;
     WalkFolder(base, std::string(), pattern, skipFolder, pages);
-    std::sort(pages.m_names.begin(), pages.m_names.end());
+    SortNames(pages.m_names);
     return true;
 }

@@ -468,6 +468,19 @@ bool FullPathWithName(const std::string& folder, const std::string& listed, std:
     return true;
 }
 
+void SortNames(std::vector<std::string>& names)
+{
+    // std::string compares bytes as unsigned. A folder lists its entries in the order it keeps
+    // them, which many file systems make the order they were created in, or its reverse: such a
+    // list needs no sort. The names of one folder are all different.
+    if (std::is_sorted(names.begin(), names.end())) return;
+    if (std::is_sorted(names.rbegin(), names.rend())) {
+        std::reverse(names.begin(), names.end());
+        return;
+    }
+    std::sort(names.begin(), names.end());
+}
+
 bool MatchesMaskPattern(const std::string& name, const std::string& pattern)
 {
     if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) return false;
@@ -490,7 +503,7 @@ bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names)
         if (!MatchesMaskPattern(entryName, pattern)) continue;
         names.push_back(std::move(entry.m_name));
     }
-    std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned
+    SortNames(names);
     return true;
 }
 

@@ -189,6 +189,9 @@ std::string ResolveSegments(const std::string& absolute);
 // Folders are left out; names beginning with '.' match only a pattern beginning with '.'. The
 // names come sorted by their bytes. False when the folder cannot be read.
 bool ListMatchingFiles(const std::string& mask, std::vector<std::string>& names);
+// Sorts `names`, all different, by their bytes; a list already in that order or its reverse
+// takes one pass.
+void SortNames(std::vector<std::string>& names);
 // True when the bare file name `name` is one ListMatchingFiles gives for `pattern`.
 bool MatchesMaskPattern(const std::string& name, const std::string& pattern);
 

@@ -466,6 +466,37 @@ TEST(ListMatchingFiles, HostilePatternsStayFast)
     EXPECT_EQ(names.size(), 1u);
 }
 
+TEST(SortNames, ComesOutInByteOrderFromAnyOrder)
+{
+    // In order, in reverse, nearly either (one pair out of place at each end and in the middle),
+    // bytes above 0x7F, prefixes of one another, and the short lists.
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"a"},
+        {"a", "b"},
+        {"b", "a"},
+        {"a", "b", "c", "d", "e"},
+        {"e", "d", "c", "b", "a"},
+        {"b", "a", "c", "d", "e"},
+        {"a", "b", "c", "e", "d"},
+        {"e", "d", "b", "c", "a"},
+        {"d", "e", "c", "b", "a"},
+        {"a", "b", "d", "c", "e"},
+        {"p10.htm", "p1.htm", "p.htm", "p2.htm"},
+        {"p2.htm", "p10.htm", "p1.htm", "p.htm"},
+        {"\xe9t\xe9.htm", "z.htm", "Z.htm", "a.htm"},
+        {"a.htm", "Z.htm", "z.htm", "\xe9t\xe9.htm"},
+    };
+    for (const std::vector<std::string>& names : cases) {
+        std::vector<std::string> expected = names;
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> sorted = names;
+        SortNames(sorted);
+        EXPECT_EQ(sorted, expected)
+            << names.size() << " names from " << (names.empty() ? "" : names[0]);
+    }
+}
+
 // ---- Small operations ----
 
 TEST(FileOperations, ExistenceFoldersDeleteRenameAndIdentity)
