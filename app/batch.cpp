@@ -897,6 +897,15 @@ std::vector<std::size_t> PagesToRebuild(const CBatchPlan& plan, CBuildState& sta
     return order;
 }
 
+// Keeps `plan` until the process ends, which frees its memory in one go: freeing its strings one
+// by one would only hold up that end. It stays reachable from here, so that no leak check counts
+// it.
+void LeaveToProcessEnd(CBatchPlan plan)
+{
+    static std::vector<CBatchPlan*>* const left = new std::vector<CBatchPlan*>();
+    left->push_back(new CBatchPlan(std::move(plan)));
+}
+
 // Lists the pages; false (reported) when the mask matches nothing.
 bool FindPages(CProgressSink& progress, CMessageSink& messages, CBatchSettings& settings,
                std::vector<std::string>& names)
@@ -954,7 +963,7 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
         CRunContext run;
         run.m_state = &state;
         run.m_skipUpToDate = settings.m_update;
-        const CBatchPlan plan = PlanBatch(settings, names);
+        CBatchPlan plan = PlanBatch(settings, names);
         for (const CPlannedPage& page : plan.m_pages) {
             if (!IsDepsFileFree(messages, settings, page.m_paths.m_source) ||
                 !IsDepsFileFree(messages, settings, page.m_paths.m_destination)) {
@@ -962,6 +971,7 @@ BatchOutcome RunBatch(CProgressSink& progress, CMessageSink& messages, CBatchSet
             }
         }
         outcome = RunPlanned(progress, messages, settings, run, plan, AllPages(plan));
+        if (settings.m_processEnds) LeaveToProcessEnd(std::move(plan));
     }
     if (!WriteDepsFile(messages, settings, state) && outcome == BatchOutcome::Done) {
         outcome = BatchOutcome::Failed;

@@ -39,6 +39,9 @@ struct CBatchSettings {
     bool m_allImageTypes = false;  // #imgwid/#imghei also measure PNG, WebP, AVIF and SVG
     bool m_utf8 = false;           // #include also knows UTF-8 and standard code page names
     bool m_htmlAware = false;      // the filters respect <pre>, <script>, conditional comments...
+    // The process ends when RunBatch returns: the batch's plan is left for that end to free in
+    // one go rather than freed piece by piece first.
+    bool m_processEnds = false;
 };
 
 enum class BatchOutcome : int {

@@ -79,6 +79,7 @@ int main(int argc, char** argv)
     } else if (singlePage) {
         outcome = RunSinglePage(sink, sink, options.m_settings);
     } else {
+        options.m_settings.m_processEnds = true;
         outcome = RunBatch(sink, sink, options.m_settings);
     }
     int status = ExitStatus(outcome);
