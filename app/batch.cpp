@@ -102,6 +102,7 @@ struct CFilePaths {
     CLook m_destinationLook;
     CLook m_backupLook;
     bool m_looksStand = false;
+    bool m_backupBeside = true;  // the backup is in the destination's folder
 };
 
 // True when two paths of a page name one file: the same full path, or one existing file reached
@@ -265,6 +266,7 @@ CRefusal ComposeFilePaths(const CBatchSettings& settings, const CBatchFolders& f
         !JoinFull(folders.m_backup, backupName, paths.m_backupFull)) {
         return PathTooLong(paths.m_destination, "x.bak");
     }
+    paths.m_backupBeside = FolderPartOf(paths.m_backup) == FolderPartOf(paths.m_destination);
     return CRefusal();
 }
 
@@ -514,9 +516,7 @@ CRefusal MoveAside(CProgressSink& progress, const CFilePaths& paths, CPagesFolde
     // The rename replaces an older backup in one step: deleting that first would lose it, with
     // nothing in its place, whenever the rename then failed.
     // A backup folder gets the page's subfolder when it needs one; a failure shows at the rename.
-    if (FolderPartOf(paths.m_backup) != FolderPartOf(paths.m_destination)) {
-        CreateFolders(FolderOf(paths.m_backup));
-    }
+    if (!paths.m_backupBeside) CreateFolders(FolderOf(paths.m_backup));
     if (!RenameAside(folder, paths)) {
         return Refuse("failed\r\n", "Error",
                       "can't rename " + Shown(paths.m_destination) + " to " +
