@@ -158,7 +158,8 @@ def page(rng, long_page):
             # Long runs of ordinary tags, so that blocks and buffers end in every part of them.
             out.append(rng.choice(['<td class="n">7</td>', "<p>", "</b> ", "<br>\r\n  ",
                                    '<a href="p.htm">x</a>\r\n', "<i\t>a<", "<!x>", "</#",
-                                   "<abcdefghijklmnopqrstuvwxyz0123456789>", "<b<i>"]) *
+                                   "<abcdefghijklmnopqrstuvwxyz0123456789>", "<b<i>",
+                                   "<b>w</b> \r\r\n  ", '<p class="x">a  b\r\n</p>\t']) *
                        rng.randrange(1, 90))
     return "".join(out)
 

@@ -4,6 +4,7 @@
 
 #include "engine/text_scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -410,6 +411,18 @@ struct Avx2Ops : BaselineOps {
     {
         return ClassifyWordsAvx2(p, space);
     }
+    // A whole block, the most common case without filters, in two steps.
+    __attribute__((target("avx2"))) static unsigned char* Copy(const unsigned char* block,
+                                                               std::uint64_t keep,
+                                                               unsigned char* out)
+    {
+        if (keep != ~0ull) return CopyKept(block, keep, out);
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), hi);
+        return out + 64;
+    }
 };
 
 struct Avx512Ops {
@@ -447,11 +460,15 @@ inline unsigned char* FilterSpacesBlock(const unsigned char* block, const TextBl
     const std::uint64_t carry = pending < 0 ? 1 : 0;
     // after: bit i tells whether nothing is held back once byte i has gone through: set by a
     // non-space byte, cleared by a space, kept as it was by a dropped byte.
-    std::uint64_t after = other;
-    for (;;) {
-        const std::uint64_t next = other | (dropped & ((after << 1) | carry));
-        if (next == after) break;
-        after = next;
+    // One step settles it when no two dropped bytes stand together (the byte before each
+    // dropped one then sets or clears the state itself); else the steps go on until it holds.
+    std::uint64_t after = other | (dropped & ((other << 1) | carry));
+    if ((dropped & (dropped << 1)) != 0) {
+        for (;;) {
+            const std::uint64_t next = other | (dropped & ((after << 1) | carry));
+            if (next == after) break;
+            after = next;
+        }
     }
     const std::uint64_t before = (after << 1) | carry;
     const std::uint64_t keptSpace = space & before;  // the first space of each run
@@ -593,36 +610,55 @@ CTextScanner::CTextScanner(const unsigned char* bytes, std::size_t count, std::s
     LoadBlockWith<BaselineOps>();
 }
 
+__attribute__((always_inline)) inline const unsigned char* CTextScanner::BlockBytes(
+    std::size_t block)
+{
+    const std::size_t left = m_count - block;
+    if (left >= kBlockReach) return m_bytes + block;
+    // The last bytes: copied where the wide reads may go past them.
+    std::memcpy(m_tail, m_bytes + block, left);
+    std::memset(m_tail + left, 0, sizeof m_tail - left);
+    return m_tail;
+}
+
 template <class Ops>
 __attribute__((always_inline)) inline void CTextScanner::LoadBlockWith()
 {
-    const std::size_t left = m_count - m_block;
-    if (left >= kBlockReach) {
-        m_data = m_bytes + m_block;
-    } else {
-        // The last bytes: copied where the wide reads may go past them.
-        std::memcpy(m_tail, m_bytes + m_block, left);
-        std::memset(m_tail + left, 0, sizeof m_tail - left);
-        m_data = m_tail;
-    }
+    m_data = BlockBytes(m_block);
     m_masks = Ops::Classify(m_data);
     m_wordsKnown = false;
     m_valid = LowBits(m_limit - m_block);
     m_tags = m_masks.m_tag & m_valid;
 }
 
+namespace {
+
+// Counts the line breaks of the bytes in `valid` of the block at index `block` (`data`, classes
+// `masks`) and, with `writes`, filters them into `out`.
+template <class Ops>
+__attribute__((always_inline)) inline void TakeBlockBytes(
+    const unsigned char* data, const TextBlockMasks& masks, std::uint64_t valid, std::size_t block,
+    bool writes, bool killCR, bool killSpaces, std::int64_t& lineFeeds, std::size_t& lastBreak,
+    int& pending, unsigned char*& out)
+{
+    if (valid == 0) return;
+    lineFeeds += Ops::Count(masks.m_lf & valid);
+    const std::uint64_t breaks = (masks.m_lf | masks.m_cr) & valid;
+    if (breaks != 0) lastBreak = block + static_cast<std::size_t>(63 - std::countl_zero(breaks));
+    if (writes) out = FilterBlock<Ops>(data, masks, valid, killCR, killSpaces, pending, out);
+}
+
+}  // namespace
+
 template <class Ops>
 __attribute__((always_inline)) inline void CTextScanner::TakeBlock(std::uint64_t valid)
 {
-    if (valid == 0) return;
-    m_lineFeeds += Ops::Count(m_masks.m_lf & valid);
-    const std::uint64_t breaks = (m_masks.m_lf | m_masks.m_cr) & valid;
-    if (breaks != 0)
-        m_lastBreak = m_block + static_cast<std::size_t>(63 - std::countl_zero(breaks));
-    if (m_out != nullptr) {
-        m_out = FilterBlock<Ops>(m_data, m_masks, valid, m_killCR, m_killSpaces, m_pending, m_out);
-    }
+    TakeBlockBytes<Ops>(m_data, m_masks, valid, m_block, m_out != nullptr, m_killCR, m_killSpaces,
+                        m_lineFeeds, m_lastBreak, m_pending, m_out);
 }
+
+// Bytes from the current block on that make a run long enough for ReadPlainBlocksWith.
+constexpr std::size_t kLongRun = 4 * kBlock;
 
 template <class Ops>
 __attribute__((always_inline)) inline bool CTextScanner::FindBlockWithTagWith()
@@ -649,6 +685,110 @@ __attribute__((always_inline)) inline bool CTextScanner::FindBlockWithTagWith()
     return false;
 }
 
+__attribute__((always_inline)) inline void CTextScanner::KeepCounts(std::int64_t lineFeeds,
+                                                                    std::size_t lastBreak,
+                                                                    unsigned char* out, int pending)
+{
+    m_lineFeeds = lineFeeds;
+    m_lastBreak = lastBreak;
+    m_out = out;
+    m_pending = pending;
+}
+
+__attribute__((always_inline)) inline void CTextScanner::GiveBlock(
+    std::size_t block, const unsigned char* data, const TextBlockMasks& masks, std::uint64_t valid,
+    std::uint64_t tags, const TextWordMasks& words)
+{
+    m_block = block;
+    m_data = data;
+    m_masks = masks;
+    m_valid = valid;
+    m_tags = tags;
+    m_words = words;
+    m_wordsKnown = true;
+}
+
+template <class Ops, bool kWrites, bool kKillCR, bool kKillSpaces>
+__attribute__((always_inline)) inline bool CTextScanner::ReadPlainBlocksWith()
+{
+    // The same steps as FindBlockWithTagWith, over long runs: the state lives in locals, as the
+    // output's stores go through a byte pointer, which could alias the members and would make
+    // each of them be read again after every block.
+    const unsigned char* const bytes = m_bytes;
+    const std::size_t limit = m_limit;
+    const std::size_t plainReach = m_plainReach;
+    // Blocks that end by here lie whole before the limit, far enough before the end of the bytes
+    // for the wide reads to look at them where they are.
+    const std::size_t wholeEnd =
+        std::min(limit, m_count >= kBlockReach - kBlock ? m_count - (kBlockReach - kBlock) : 0);
+    std::size_t block = m_block;
+    const unsigned char* data = m_data;
+    TextBlockMasks masks = m_masks;
+    std::uint64_t valid = m_valid;
+    std::int64_t lineFeeds = m_lineFeeds;
+    std::size_t lastBreak = m_lastBreak;
+    unsigned char* out = m_out;
+    int pending = m_pending;
+    for (;;) {
+        TakeBlockBytes<Ops>(data, masks, valid, block, kWrites, kKillCR, kKillSpaces, lineFeeds,
+                            lastBreak, pending, out);
+        // Whole blocks: every byte of them before the limit.
+        while (block + 2 * kBlock <= wholeEnd) {
+            const unsigned char* const next = bytes + block + kBlock;
+            const TextBlockMasks nextMasks = Ops::Classify(next);
+            if (nextMasks.m_tag != 0) {
+                const TextWordMasks words = Ops::ClassifyWords(next, nextMasks.m_space);
+                if (block + 2 * kBlock > plainReach ||
+                    !TagsBeginPlainWords(nextMasks.m_tag, words)) {
+                    GiveBlock(block + kBlock, next, nextMasks, ~0ull, nextMasks.m_tag, words);
+                    KeepCounts(lineFeeds, lastBreak, out, pending);
+                    return true;
+                }
+            }
+            block += kBlock;
+            data = next;
+            masks = nextMasks;
+            TakeBlockBytes<Ops>(data, masks, ~0ull, block, kWrites, kKillCR, kKillSpaces, lineFeeds,
+                                lastBreak, pending, out);
+        }
+        block += kBlock;
+        if (block >= limit) break;
+        data = BlockBytes(block);
+        masks = Ops::Classify(data);
+        valid = LowBits(limit - block);
+        const std::uint64_t tags = masks.m_tag & valid;
+        if (tags == 0) continue;
+        const TextWordMasks words = Ops::ClassifyWords(data, masks.m_space);
+        if (block + kBlock <= plainReach && TagsBeginPlainWords(tags, words)) continue;
+        // A block whose '<' are the caller's to look at.
+        GiveBlock(block, data, masks, valid, tags, words);
+        KeepCounts(lineFeeds, lastBreak, out, pending);
+        return true;
+    }
+    // Every byte up to the limit read: from now on only what Result and Pending tell counts.
+    m_finished = true;
+    m_read = limit;
+    KeepCounts(lineFeeds, lastBreak, out, pending);
+    return false;
+}
+
+template <class Ops>
+__attribute__((always_inline)) inline bool CTextScanner::ReadPlainBlocksWith(int filters)
+{
+    switch (filters) {
+        case 0:
+            return ReadPlainBlocksWith<Ops, false, false, false>();
+        case 1:
+            return ReadPlainBlocksWith<Ops, true, false, false>();
+        case 2:
+            return ReadPlainBlocksWith<Ops, true, true, false>();
+        case 3:
+            return ReadPlainBlocksWith<Ops, true, false, true>();
+        default:
+            return ReadPlainBlocksWith<Ops, true, true, true>();
+    }
+}
+
 #if defined(VELLUMIX_TEXT_AVX2)
 VELLUMIX_AVX512_TARGET __attribute__((flatten)) bool CTextScanner::FindBlockWithTagAvx512()
 {
@@ -659,9 +799,28 @@ __attribute__((target("avx2"), flatten)) bool CTextScanner::FindBlockWithTagAvx2
 {
     return FindBlockWithTagWith<Avx2Ops>();
 }
+
+VELLUMIX_AVX512_TARGET __attribute__((flatten)) bool CTextScanner::ReadPlainBlocksAvx512(
+    int filters)
+{
+    return ReadPlainBlocksWith<Avx512Ops>(filters);
+}
+
+__attribute__((target("avx2"), flatten)) bool CTextScanner::ReadPlainBlocksAvx2(int filters)
+{
+    return ReadPlainBlocksWith<Avx2Ops>(filters);
+}
 #else
 bool CTextScanner::FindBlockWithTagAvx512() { return FindBlockWithTagWith<BaselineOps>(); }
 bool CTextScanner::FindBlockWithTagAvx2() { return FindBlockWithTagWith<BaselineOps>(); }
+bool CTextScanner::ReadPlainBlocksAvx512(int filters)
+{
+    return ReadPlainBlocksWith<BaselineOps>(filters);
+}
+bool CTextScanner::ReadPlainBlocksAvx2(int filters)
+{
+    return ReadPlainBlocksWith<BaselineOps>(filters);
+}
 #endif
 
 // Not inlined into FindBlockWithTag, which then stays a plain choice between the kernels.
@@ -670,8 +829,21 @@ __attribute__((noinline)) bool CTextScanner::FindBlockWithTagBaseline()
     return FindBlockWithTagWith<BaselineOps>();
 }
 
+__attribute__((noinline)) bool CTextScanner::ReadPlainBlocksBaseline(int filters)
+{
+    return ReadPlainBlocksWith<BaselineOps>(filters);
+}
+
 bool CTextScanner::FindBlockWithTag()
 {
+    if (m_plainReach != 0 && !m_finished && m_limit - m_block > kLongRun) {
+        // A long run of blocks that may all be text: the loop that keeps its state in locals,
+        // for the output and the filters in force (a short run is not worth setting that up).
+        const int filters = m_out == nullptr ? 0 : 1 + (m_killCR ? 1 : 0) + (m_killSpaces ? 2 : 0);
+        if (g_kernel == TextKernel::kAvx512) return ReadPlainBlocksAvx512(filters);
+        if (g_kernel == TextKernel::kAvx2) return ReadPlainBlocksAvx2(filters);
+        return ReadPlainBlocksBaseline(filters);
+    }
     if (g_kernel == TextKernel::kAvx512) return FindBlockWithTagAvx512();
     if (g_kernel == TextKernel::kAvx2) return FindBlockWithTagAvx2();
     return FindBlockWithTagBaseline();

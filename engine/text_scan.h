@@ -132,6 +132,8 @@ private:
     // The masks of the block at m_block, from the kernel `Ops` (see text_scan.cpp).
     template <class Ops>
     void LoadBlockWith();
+    // The 64 bytes of the block at `block` for the wide reads (a copy in m_tail near the end).
+    const unsigned char* BlockBytes(std::size_t block);
     // Counts and filters the block's bytes in `valid` with the kernel `Ops`.
     template <class Ops>
     void TakeBlock(std::uint64_t valid);
@@ -140,6 +142,20 @@ private:
     // FindBlockWithTag with each block taken by the kernel `Ops`.
     template <class Ops>
     bool FindBlockWithTagWith();
+    // FindBlockWithTagWith once ReadPlainTagsAsText is in force, for a long run of blocks, with
+    // the output and the filters fixed; then chosen by `filters` (0: no output; 1 + 1 for Kill
+    // CR + 2 for Kill spaces), and compiled for each kernel.
+    template <class Ops, bool kWrites, bool kKillCR, bool kKillSpaces>
+    bool ReadPlainBlocksWith();
+    template <class Ops>
+    bool ReadPlainBlocksWith(int filters);
+    bool ReadPlainBlocksAvx512(int filters);
+    bool ReadPlainBlocksAvx2(int filters);
+    bool ReadPlainBlocksBaseline(int filters);
+    // The end of ReadPlainBlocksWith: what was counted and written, and the block given.
+    void KeepCounts(std::int64_t lineFeeds, std::size_t lastBreak, unsigned char* out, int pending);
+    void GiveBlock(std::size_t block, const unsigned char* data, const TextBlockMasks& masks,
+                   std::uint64_t valid, std::uint64_t tags, const TextWordMasks& words);
     bool FindBlockWithTagAvx512();    // FindBlockWithTagWith compiled for AVX-512
     bool FindBlockWithTagAvx2();      // for AVX2
     bool FindBlockWithTagBaseline();  // and for the instruction set the program is built for
@@ -155,7 +171,7 @@ private:
     std::size_t m_block = 0;                // index of the current block
     const unsigned char* m_data = nullptr;  // its bytes (m_tail near the end of the input)
     TextBlockMasks m_masks;                 // its byte classes
-    TextWordMasks m_words;                  // its word classes, set once m_wordsKnown
+    TextWordMasks m_words{0, 0};            // its word classes, set once m_wordsKnown
     bool m_wordsKnown = false;
     std::size_t m_plainReach = 0;  // see ReadPlainTagsAsText; 0 for none
     std::uint64_t m_valid = 0;     // its bytes before the limit

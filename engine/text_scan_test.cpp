@@ -71,6 +71,28 @@ void ExpectCounted(const std::string& taken, const TextScan& scan, const std::st
     return ::testing::AssertionSuccess();
 }
 
+// What `scanner` wrote into `out`: `expected`, with `pending` held back after, when it was given
+// `out` (`writes`); else nothing.
+::testing::AssertionResult WroteAsExpected(const CTextScanner& scanner,
+                                           const std::vector<unsigned char>& out, bool writes,
+                                           const std::string& expected, int pending)
+{
+    const std::size_t written = scanner.Result().m_written;
+    if (!writes) {
+        if (written == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "wrote " << written << " bytes without an output";
+    }
+    const std::string got(out.begin(), out.begin() + static_cast<long>(written));
+    if (got != expected) {
+        return ::testing::AssertionFailure() << "wrote [" << got << "], not [" << expected << "]";
+    }
+    if (scanner.Pending() != pending) {
+        return ::testing::AssertionFailure()
+               << "held back " << scanner.Pending() << " after, not " << pending;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Each test below runs once for every way of classifying a block this machine has.
 class TextScanKernel : public ::testing::TestWithParam<TextKernel> {
 protected:
@@ -235,14 +257,7 @@ TEST_P(TextScanKernel, ScannerReadsOnThroughTheTagsItIsToldToTake)
             ASSERT_GE(text.find('<', given), stop) << where;
             const TextScan scan = scanner.Result();
             ASSERT_EQ(scan.m_read, stop) << where;
-            if (writes) {
-                ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(scan.m_written)),
-                          expected)
-                    << where;
-                ASSERT_EQ(scanner.Pending(), slowPending) << where;
-            } else {
-                ASSERT_EQ(scan.m_written, 0u) << where;
-            }
+            ASSERT_TRUE(WroteAsExpected(scanner, out, writes, expected, slowPending)) << where;
             ExpectCounted(taken, scan, where);
             if (::testing::Test::HasFailure()) return;
         }
@@ -319,18 +334,27 @@ TEST_P(TextScanKernel, BlockMasksMarkWordEndsAndPlainWordBytes)
 }
 
 // Blocks whose '<' all begin plain words are read as text once asked for, when they end within
-// the reach: NextTag gives the '<' of every other block, and the counts and output are those of
-// the whole text.
+// the reach: NextTag gives the '<' of every other block, and the counts, output and held-back
+// byte are those of the whole text, for runs short and long (which the scanner reads in two
+// ways) and every setting of the filters.
 TEST_P(TextScanKernel, BlocksOfPlainTagsAreReadAsText)
 {
     static const char* const kPieces[] = {
-        "<p>", "<td class=x>", "</b>", "<#x>", "</#",  "<!x>",
-        "ab",  "\r\n",         " ",    "<",    "<<i>", "<abcdefghijklm>"};
+        "<p>", "<td class=x>", "</b>", "<#x>", "</#", "<!x>",           "ab", "\r\n", " ",
+        "<",   "<<i>",         "\r\r", "   ",  "\t",  "<abcdefghijklm>"};
     std::mt19937 random(29);
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 1200; ++round) {
         std::string text;
-        const std::size_t size = 64 + random() % 400;
-        while (text.size() < size) text += kPieces[random() % std::size(kPieces)];
+        // Mostly runs of plain tags, so that long stretches of blocks are read as text.
+        const bool plain = round % 2 == 0;
+        const std::size_t size = 64 + random() % (round % 4 < 2 ? 400 : 1400);
+        while (text.size() < size) {
+            const std::size_t piece = random() % std::size(kPieces);
+            if (plain && (piece == 3 || piece == 4 || piece == 5 || piece == 9 || piece == 10)) {
+                continue;
+            }
+            text += kPieces[piece];
+        }
         if (round % 3 == 0) text.resize(text.size() / 64 * 64);  // the last block ends the text
         const std::size_t count = text.size();
         const std::size_t reach = random() % 2 == 0 ? count : random() % (count + 1);
@@ -357,13 +381,23 @@ TEST_P(TextScanKernel, BlocksOfPlainTagsAreReadAsText)
                 if (tags >> k & 1) expected.push_back(block + k);
             }
         }
-        CTextScanner scanner(bytes, count, count, false, true, -1, nullptr);
+        const Flags& f = kAllFlags[random() % std::size(kAllFlags)];
+        const bool writes = random() % 4 != 0;
+        const int start = f.m_killSpaces && random() % 3 == 0 ? ' ' : -1;
+        int slowPending = start;
+        const std::string filtered = FilterSlowly(text, f.m_killCR, f.m_killSpaces, slowPending);
+        std::vector<unsigned char> out(count + kFilterSlack);
+        CTextScanner scanner(bytes, count, count, f.m_killCR, f.m_killSpaces, start,
+                             writes ? out.data() : nullptr);
         if (reach > 0) scanner.ReadPlainTagsAsText(reach);
         std::vector<std::size_t> given;
         std::size_t at = 0;
         while (scanner.NextTag(at)) given.push_back(at);
-        ASSERT_EQ(given, expected) << "round " << round;
-        ExpectCounted(text, scanner.Result(), "round " + std::to_string(round));
-        ASSERT_EQ(scanner.Result().m_read, count);
+        const std::string where = "round " + std::to_string(round);
+        ASSERT_EQ(given, expected) << where;
+        const TextScan scan = scanner.Result();
+        ExpectCounted(text, scan, where);
+        ASSERT_EQ(scan.m_read, count) << where;
+        ASSERT_TRUE(WroteAsExpected(scanner, out, writes, filtered, slowPending)) << where;
     }
 }
