@@ -196,6 +196,10 @@ std::size_t WindowFor(int jobs)
 constexpr std::size_t kKeptShare = 4;
 constexpr std::size_t kMaxKept = 8192;
 
+// Pages whose turn is over that a worker without a page left waits for before it lets go what
+// they keep: one wake of it for that many turns.
+constexpr std::size_t kReleaseRun = 32;
+
 // Workers started with the batch; more start as the commits wait for pages.
 constexpr std::size_t kFirstWorkers = 4;
 
@@ -295,6 +299,27 @@ bool CPagesAhead::WorthWaking() const
     return limit - next >= m_window / 2 || limit >= m_slots.size();
 }
 
+void CPagesAhead::ReleaseTurns()
+{
+    // While a whole run of turns is still to come; the last few are let go by Stop.
+    while (m_released.load() + kReleaseRun < m_slots.size()) {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            ++m_releasers;  // seen by Take after it ends a turn, or the turn seen ended here
+            m_releases.wait(lock, [&] { return m_stop.load() || WorthReleasing(); });
+            --m_releasers;
+        }
+        if (m_stop.load()) return;
+        ReleaseHolds();
+    }
+}
+
+bool CPagesAhead::WorthReleasing() const
+{
+    const std::size_t released = m_released.load();  // first: it never passes m_turnsOver
+    return m_turnsOver.load() - released >= kReleaseRun;
+}
+
 std::size_t CPagesAhead::NextPosition()
 {
     for (;;) {
@@ -302,7 +327,13 @@ std::size_t CPagesAhead::NextPosition()
         while (!m_stop.load() && next < m_slots.size() && next < m_limit.load()) {
             if (m_next.compare_exchange_weak(next, next + 1)) return next;
         }
-        if (m_stop.load() || next >= m_slots.size()) return SIZE_MAX;
+        if (m_stop.load()) return SIZE_MAX;
+        if (next >= m_slots.size()) {
+            // No page left to run: one worker stays to let go what the last pages keep; the
+            // others end.
+            if (!m_releaserChosen.exchange(true)) ReleaseTurns();
+            return SIZE_MAX;
+        }
         std::unique_lock<std::mutex> lock(m_lock);
         ++m_idleWorkers;  // seen by Take after it moves the window, or the window seen moved here
         m_workToDo.wait(lock, [&] { return WorthWaking(); });
@@ -320,7 +351,10 @@ void CPagesAhead::Work()
     engine.SetMessageSink(nullptr);  // with a progress sink the engine shows no message anyway
     for (;;) {
         const std::size_t position = NextPosition();
-        if (position == SIZE_MAX) return;
+        if (position == SIZE_MAX) {
+            ReleaseHolds();  // the turns Stop has found over
+            return;
+        }
         CSlot& slot = m_slots[position];
         int waiting = CSlot::Waiting;
         if (!slot.m_state.compare_exchange_strong(waiting, CSlot::Running)) continue;  // cancelled
@@ -438,6 +472,13 @@ bool CPagesAhead::Take(std::size_t position)
 {
     Start();
     m_turnsOver.store(position);  // the turns before this one are over: their holds may go
+    m_turnsGiven = position + 1;
+    if (m_releasers.load() > 0 && WorthReleasing()) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+        }
+        m_releases.notify_one();
+    }
     CSlot& slot = WaitFor(position);
     m_taken.push_back(position);
     m_limit.store(position + 1 + m_window);
@@ -503,6 +544,7 @@ bool CPagesAhead::PlaceResult(std::size_t position, const std::string& destinati
 
 void CPagesAhead::Discard(std::size_t position)
 {
+    m_turnsGiven = std::max(m_turnsGiven, position + 1);
     CSlot& slot = m_slots[position];
     CancelUntaken(slot);
     WaitUntilDone(position);  // a run under way ends first
@@ -530,11 +572,15 @@ void CPagesAhead::WaitUntilDone(std::size_t position)
 
 void CPagesAhead::Stop()
 {
+    // Every page given its turn is done and no longer used: the workers let go what those pages
+    // keep, several at once, before they end.
+    if (m_turnsGiven > m_turnsOver.load()) m_turnsOver.store(m_turnsGiven);
     m_stop.store(true);
     {
         std::lock_guard<std::mutex> lock(m_lock);
     }
     m_workToDo.notify_all();
+    m_releases.notify_all();
     for (std::thread& worker : m_workers) worker.join();
     m_workers.clear();
     for (CSlot& slot : m_slots) {

@@ -120,6 +120,11 @@ private:
     std::size_t NextPosition();
     // Whether a worker waiting for room in the window should start again.
     bool WorthWaking() const;
+    // Whether enough turns are over, their holds not let go, to wake the worker without a page.
+    bool WorthReleasing() const;
+    // For the one worker without a page left: lets go the holds of the pages whose turn is over,
+    // a run of turns at a time, until only the last run is left or the batch stops.
+    void ReleaseTurns();
     void Work();
     void RunAhead(std::size_t position, CPreprocessor& engine);
     bool ReadsBatchOutput(const PageResult& result) const;
@@ -145,8 +150,9 @@ private:
     // The folders of the pages' destinations and backups; empty when there are too many to
     // tell a page from them faster than by m_written.
     std::vector<std::string> m_outputFolders;
-    std::vector<std::size_t> m_taken;           // pages given their turn, in order
-    std::size_t m_takenWritten = 0;             // how many of m_taken are in m_written
+    std::vector<std::size_t> m_taken;  // pages given their turn, in order
+    std::size_t m_takenWritten = 0;    // how many of m_taken are in m_written
+    std::size_t m_turnsGiven = 0;      // one past the last page taken or discarded at its turn
     std::unordered_set<std::string> m_written;  // full paths committed pages may have written
     std::string m_nameInFolder;                 // PlaceResult's bare name; its room kept
     // Files kept open for the pages' turns (held backups, unnamed results; one descriptor each
@@ -159,6 +165,8 @@ private:
     std::mutex m_lock;                   // the condition variables' waits and wakes
     std::condition_variable m_workToDo;  // for the workers: the window moved or the run stops
     std::condition_variable m_pageDone;  // for the batch's thread: the page it waits for is done
+    // For the worker without a page left: turns are over whose holds may go, or the run stops.
+    std::condition_variable m_releases;
     // Each group on a cache line of its own, so that the batch's thread, which writes the first
     // at every turn, does not wait for the line the workers write at every page, nor they for it.
     alignas(64) std::atomic<std::size_t> m_limit{0};  // no worker takes a page at or beyond this
@@ -166,6 +174,8 @@ private:
     alignas(64) std::atomic<std::size_t> m_next{0};   // the next page a worker takes
     std::atomic<std::size_t> m_released{0};           // pages whose backup hold is let go
     std::atomic<int> m_idleWorkers{0};                // workers waiting on m_workToDo
+    std::atomic<int> m_releasers{0};                  // workers waiting on m_releases
+    std::atomic<bool> m_releaserChosen{false};        // a worker runs ReleaseTurns
     alignas(64) std::atomic<std::size_t> m_waitedFor{SIZE_MAX};  // page the batch awaits
     std::atomic<bool> m_stop{false};
 };

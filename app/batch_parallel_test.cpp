@@ -86,6 +86,20 @@ void TenPages(const fs::path& dir)
     }
 }
 
+// Pages p000.htm to p149.htm, each including head.inc, with an old result and an old backup each:
+// enough pages that the workers run out of pages well before the last turns.
+void ManyPages(const fs::path& dir)
+{
+    Write(dir / "head.inc", "<#define t>T</#define>");
+    for (int index = 0; index < 150; ++index) {
+        std::string page = std::to_string(1000 + index);
+        page[0] = 'p';
+        Write(dir / (page + ".htm"), "<#include src=head.inc>" + page + " <t>\r\n");
+        Write(dir / "out" / (page + ".htm"), "old " + page);
+        Write(dir / "out" / (page + ".bak"), "older " + page);
+    }
+}
+
 // Every file, folder and link under `dir` with its content, one per line.
 std::string Snapshot(const fs::path& dir)
 {
@@ -260,6 +274,13 @@ std::vector<ParallelCase> ParallelCases()
          [](CBatchSettings& settings, const fs::path& dir) {
              settings.m_mask = (dir / "*.ht*").string();
          }},
+        {"many_pages", ManyPages},
+        {"many_pages_error_near_the_end",
+         [](const fs::path& dir) {
+             ManyPages(dir);
+             Write(dir / "p140.htm", "partial <t> then <#endif> and more");
+         }},
+        {"many_pages_interrupted", ManyPages, 100},
         {"folder_made_for_the_first_page",
          [](const fs::path& dir) {
              Write(dir / "a.htm", "a");
