@@ -542,23 +542,34 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     const TextBlockMasks masks = ClassifyTextBlock(bytes);
     constexpr std::uint64_t kBeforeLast = (std::uint64_t{1} << (kShortBranch - 1)) - 1;
     std::size_t at = kShortBranch;
+    // Most often every tag before the directive one is remembered as text: one pass.
     for (std::uint64_t tags = masks.m_tag & kBeforeLast; tags != 0; tags &= tags - 1) {
         const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
         if (bytes[tag + 1] == '#') {
             at = tag;
             break;
         }
+        if (!writtenBack.Has(bytes + tag)) break;
     }
-    if (at == kShortBranch) return kNotShort;
-    for (std::uint64_t tags = masks.m_tag & ((std::uint64_t{1} << at) - 1); tags != 0;
-         tags &= tags - 1) {
-        const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
-        if (!writtenBack.Has(bytes + tag)) {
-            if (PlainTagLength(bytes + tag, count - tag) == 0) {
+    if (at == kShortBranch) {
+        for (std::uint64_t tags = masks.m_tag & kBeforeLast; tags != 0; tags &= tags - 1) {
+            const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
+            if (bytes[tag + 1] == '#') {
                 at = tag;
                 break;
             }
-            writtenBack.Remember(bytes + tag);
+        }
+        if (at == kShortBranch) return kNotShort;
+        for (std::uint64_t tags = masks.m_tag & ((std::uint64_t{1} << at) - 1); tags != 0;
+             tags &= tags - 1) {
+            const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
+            if (!writtenBack.Has(bytes + tag)) {
+                if (PlainTagLength(bytes + tag, count - tag) == 0) {
+                    at = tag;
+                    break;
+                }
+                writtenBack.Remember(bytes + tag);
+            }
         }
     }
     if (at == 0) return 0;
