@@ -420,6 +420,7 @@ struct CPreprocessor::WrittenBackTags {
         }
         return false;
     }
+    bool IsEmpty() const { return m_mask[0] == 0; }  // the slots are filled from the first
     // Remembers the tag at `bytes` (8 bytes or more), taken as text, when its name is a word that
     // ends within its first 8 bytes.
     void Remember(const unsigned char* bytes)
@@ -543,7 +544,8 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     constexpr std::uint64_t kBeforeLast = (std::uint64_t{1} << (kShortBranch - 1)) - 1;
     std::size_t at = kShortBranch;
     // Most often every tag before the directive one is remembered as text: one pass.
-    for (std::uint64_t tags = masks.m_tag & kBeforeLast; tags != 0; tags &= tags - 1) {
+    const std::uint64_t first = writtenBack.IsEmpty() ? 0 : masks.m_tag & kBeforeLast;
+    for (std::uint64_t tags = first; tags != 0; tags &= tags - 1) {
         const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
         if (bytes[tag + 1] == '#') {
             at = tag;
