@@ -375,6 +375,9 @@ namespace {
 // is left to the main loop and its block scanner.
 constexpr std::size_t kShortBranch = 64;
 constexpr std::size_t kNotShort = static_cast<std::size_t>(-1);
+// What CopyMaskedBranch gives, with nothing read, where the byte loop would find no short branch
+// either.
+constexpr std::size_t kNoShortBranch = static_cast<std::size_t>(-2);
 
 // Copies the bytes at `bytes` (`size` of them) to `out` up to the first of them that is white
 // space, a control byte or '<', and gives their number. Eight bytes a step: up to seven more
@@ -406,21 +409,22 @@ std::size_t CopyOrdinaryBytes(const unsigned char* bytes, std::size_t size, unsi
 // name (at most 8): those bytes alone decide, while the macro table and the top source stay.
 struct CPreprocessor::WrittenBackTags {
     static constexpr int kTags = 4;
+    // An empty slot holds a NUL first byte, which no tag's '<' matches.
     std::uint64_t m_bytes[kTags] = {};
-    std::uint64_t m_mask[kTags] = {};  // the key's bytes in m_bytes; 0 for an empty slot
-    int m_next = 0;                    // the slot filled next
+    std::uint64_t m_mask[kTags] = {0xFF, 0xFF, 0xFF, 0xFF};  // the key's bytes in m_bytes
+    int m_next = 0;                                          // the slot filled next
 
-    // True when the tag at `bytes` (8 bytes or more to look at) is one remembered.
+    // True when the tag at `bytes` (its '<' first, 8 bytes or more to look at) is one remembered.
     bool Has(const unsigned char* bytes) const
     {
         std::uint64_t word = 0;
         std::memcpy(&word, bytes, sizeof(word));
         for (int i = 0; i < kTags; ++i) {
-            if (((word ^ m_bytes[i]) & m_mask[i]) == 0 && m_mask[i] != 0) return true;
+            if (((word ^ m_bytes[i]) & m_mask[i]) == 0) return true;
         }
         return false;
     }
-    bool IsEmpty() const { return m_mask[0] == 0; }  // the slots are filled from the first
+    bool IsEmpty() const { return m_bytes[0] == 0; }  // the slots are filled from the first
     // Remembers the tag at `bytes` (8 bytes or more), taken as text, when its name is a word that
     // ends within its first 8 bytes.
     void Remember(const unsigned char* bytes)
@@ -561,7 +565,12 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
                 break;
             }
         }
-        if (at == kShortBranch) return kNotShort;
+        if (at == kShortBranch) {
+            // Without a '#' up to the byte after the 64th, the byte loop meets no tag it stops
+            // at before the text is too long.
+            return std::memchr(bytes, '#', kShortBranch + 1) == nullptr ? kNoShortBranch
+                                                                        : kNotShort;
+        }
         for (std::uint64_t tags = masks.m_tag & ((std::uint64_t{1} << at) - 1); tags != 0;
              tags &= tags - 1) {
             const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
@@ -681,7 +690,7 @@ void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
         } else {
             return;  // the text is reported as it is written: the byte-at-a-time way
         }
-        if (taken == kNotShort) return;
+        if (taken == kNotShort || taken == kNoShortBranch) return;
         bytes += taken;
         count -= taken;
         // A tag remembered is a conditional one: its bytes are tested whole.

@@ -334,6 +334,13 @@ TEST_F(ConditionalsTest, RunsOfShortBranches)
              "</i>" + end,
          TextsBetween("", "<i>", 'a', "</i>", "", 53, 57),
          TextsBetween("", "<i>", 'a', "</i>", "", 53, 57)},
+        // A macro's use, then text with a '#' the 62nd to 66th byte on: the byte loop's test for
+        // a '#' ahead, past the classified block and in it.
+        {"hash_after_a_tag_not_written_back", "2:574",
+         "<#define m>M</#define>" + TextsBetween(yes, "<m>", 'h', "#", end, 58, 62) + yes + "<b>" +
+             std::string(60, 'k') + "<m>#" + end,
+         TextsBetween("", "M", 'h', "#", "", 58, 62) + "<b>" + std::string(60, 'k') + "M#",
+         TextsBetween("", "M", 'h', "#", "", 58, 62) + "<b>" + std::string(60, 'k') + "M#"},
         {"spaces_the_copy_keeps_or_not", "4:87",
          yes + "a  b" + end + yes + " c" + end + "\r\n" + yes + " d e" + end + yes + "f\rg\nh " +
              end + yes + "\ti\tj<b>k l</b>" + end + " " + yes + "m" + end,

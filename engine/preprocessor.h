@@ -340,8 +340,8 @@ private:
     std::size_t CopyShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
                                 WrittenBackTags& writtenBack, bool movesProgress);
     // CopyShortBranch's way for a text that ends within the first 64 of `count` >= kTextBlockReach
-    // bytes: the bytes read, or static_cast<size_t>(-1) with none read where its byte loop must
-    // decide.
+    // bytes: the bytes read, or, with none read, static_cast<size_t>(-1) where its byte loop must
+    // decide and static_cast<size_t>(-2) where that loop would read none either.
     std::size_t CopyMaskedBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
                                  WrittenBackTags& writtenBack, bool movesProgress);
     std::size_t SkipShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
