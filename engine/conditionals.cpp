@@ -535,7 +535,7 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
 
 [[gnu::always_inline]] inline std::size_t CPreprocessor::CopyMaskedBranch(
     CMacroNode& top, const unsigned char* bytes, std::size_t count, WrittenBackTags& writtenBack,
-    bool movesProgress)
+    TextBlockClassifier classify, bool movesProgress)
 {
     // CopyShortBranch's byte loop for a branch whose text ends at a directive tag with its '#'
     // among the 64 bytes classified here: the tags before it are judged in the same order, and
@@ -544,7 +544,7 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     std::size_t room = 0;
     unsigned char* const out = m_output->QueueSpace(room);
     if (room < kShortBranch + kFilterSlack + 2) return kNotShort;
-    const TextBlockMasks masks = ClassifyTextBlock(bytes);
+    const TextBlockMasks masks = classify(bytes);
     constexpr std::uint64_t kBeforeLast = (std::uint64_t{1} << (kShortBranch - 1)) - 1;
     std::size_t at = kShortBranch;
     // Most often every tag before the directive one is remembered as text: one pass.
@@ -615,16 +615,15 @@ std::size_t CPreprocessor::CopyShortBranch(CMacroNode& top, const unsigned char*
     return at;
 }
 
-[[gnu::always_inline]] inline std::size_t CPreprocessor::SkipShortBranch(CMacroNode& top,
-                                                                         const unsigned char* bytes,
-                                                                         std::size_t count,
-                                                                         bool movesProgress)
+[[gnu::always_inline]] inline std::size_t CPreprocessor::SkipShortBranch(
+    CMacroNode& top, const unsigned char* bytes, std::size_t count, TextBlockClassifier classify,
+    bool movesProgress)
 {
     // SkipSuppressedText for a skipped text within one block: dropped up to the next tag the
     // dispatcher acts on, SuppressedTagLength's way (the bytes of a tag it drops hold no '<' but
     // the one they begin with). Nothing is read otherwise.
     if (count < kTextBlockReach) return kNotShort;
-    const TextBlockMasks masks = ClassifyTextBlock(bytes);
+    const TextBlockMasks masks = classify(bytes);
     std::size_t at = kShortBranch;  // the tag acted on
     for (std::uint64_t tags = masks.m_tag; tags != 0; tags &= tags - 1) {
         const auto tag = static_cast<std::size_t>(std::countr_zero(tags));
@@ -673,16 +672,17 @@ void CPreprocessor::RunFollowingBlocks(CMacroNode& top)
     }
     WrittenBackTags writtenBack;  // the table and the top source stay as they are in the loop
     const bool movesProgress = MovesProgress(top);
+    const TextBlockClassifier classify = CurrentTextBlockClassifier();
     for (;;) {
         std::size_t count = 0;
         const unsigned char* bytes = top.m_file->Buffered(count);
         std::size_t taken = 0;
         if (IsSuppressed()) {
-            taken = SkipShortBranch(top, bytes, count, movesProgress);
+            taken = SkipShortBranch(top, bytes, count, classify, movesProgress);
         } else if (m_leakLevel == 0) {
             taken = CopyLineBreak(top, bytes, count, movesProgress);
             if (taken == kNotShort) {
-                taken = CopyMaskedBranch(top, bytes, count, writtenBack, movesProgress);
+                taken = CopyMaskedBranch(top, bytes, count, writtenBack, classify, movesProgress);
             }
             if (taken == kNotShort) {
                 taken = CopyShortBranch(top, bytes, count, writtenBack, movesProgress);

@@ -27,6 +27,7 @@ class CInputFile;
 class COutputFile;
 class CTextScanner;
 struct TextBlockMasks;
+using TextBlockClassifier = TextBlockMasks (*)(const unsigned char* block);  // text_scan.h
 struct CCachedFile;
 struct TokenSpan;
 struct BodyRun;
@@ -342,10 +343,12 @@ private:
     // CopyShortBranch's way for a text that ends within the first 64 of `count` >= kTextBlockReach
     // bytes: the bytes read, or, with none read, static_cast<size_t>(-1) where its byte loop must
     // decide and static_cast<size_t>(-2) where that loop would read none either.
+    // Both classify the block with `classify`.
     std::size_t CopyMaskedBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
-                                 WrittenBackTags& writtenBack, bool movesProgress);
+                                 WrittenBackTags& writtenBack, TextBlockClassifier classify,
+                                 bool movesProgress);
     std::size_t SkipShortBranch(CMacroNode& top, const unsigned char* bytes, std::size_t count,
-                                bool movesProgress);
+                                TextBlockClassifier classify, bool movesProgress);
     // The first `count` (< 64) of the ready bytes of file source `top` read, their line breaks
     // taken from `masks`, the classes of the 64 bytes from there.
     void TakeMaskedBreaks(CMacroNode& top, const TextBlockMasks& masks, std::size_t count,

@@ -528,6 +528,18 @@ static_assert(kTextBlockReach == kBlockReach);
 
 TextBlockMasks ClassifyTextBlock(const unsigned char* block) { return ClassifyBlock(block); }
 
+TextBlockClassifier CurrentTextBlockClassifier()
+{
+#if defined(VELLUMIX_TEXT_AVX2)
+    if (g_kernel == TextKernel::kAvx512) return ClassifyAvx512;
+    if (g_kernel == TextKernel::kAvx2) return ClassifyAvx2;
+#endif
+#if defined(__SSE2__)
+    if (g_kernel == TextKernel::kSse2) return ClassifySse2;
+#endif
+    return ClassifyBytes;
+}
+
 bool TextKernelSupported(TextKernel kernel)
 {
     switch (kernel) {

@@ -56,6 +56,10 @@ inline bool TagsBeginPlainWords(std::uint64_t tags, const TextWordMasks& words)
 // The byte classes of the 64 bytes at `block`, which may be read up to kTextBlockReach bytes.
 constexpr std::size_t kTextBlockReach = 80;
 TextBlockMasks ClassifyTextBlock(const unsigned char* block);
+// The kernel's own classifier, the one ClassifyTextBlock goes to now: taken once before a loop
+// over many blocks so that each block is classified without asking which kernel is in use.
+using TextBlockClassifier = TextBlockMasks (*)(const unsigned char* block);
+TextBlockClassifier CurrentTextBlockClassifier();
 
 // How a 64-byte block's bytes are sorted into TextBlockMasks: a byte at a time, sixteen a step
 // (SSE2), thirty-two a step (AVX2) or all sixty-four at once (AVX-512, which also packs a block's

@@ -127,6 +127,32 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, TextScanKernel,
                                            TextKernel::kAvx512),
                          KernelName);
 
+TEST_P(TextScanKernel, TheClassifierTakenForALoopGivesTheKernelsMasks)
+{
+    // Every class at both ends of the block and of its halves, and bytes on either side of 0x20.
+    const std::string classes =
+        "<\r\n \t\x01"
+        "a\x21\x7f\x80\xff<<\r\r\n";
+    unsigned char block[kTextBlockReach];
+    for (std::size_t i = 0; i < sizeof block; ++i) {
+        block[i] = static_cast<unsigned char>(classes[(i * 7 + i / 16) % classes.size()]);
+    }
+    block[0] = block[31] = block[63] = '<';
+    block[32] = ' ';
+    UseTextKernel(TextKernel::kBytes);
+    const TextBlockMasks expected = ClassifyTextBlock(block);
+    UseTextKernel(GetParam());
+    const TextBlockMasks masks = CurrentTextBlockClassifier()(block);
+    EXPECT_EQ(masks.m_space, expected.m_space);
+    EXPECT_EQ(masks.m_cr, expected.m_cr);
+    EXPECT_EQ(masks.m_lf, expected.m_lf);
+    EXPECT_EQ(masks.m_tag, expected.m_tag);
+    EXPECT_EQ(expected.m_tag & (1ull | 1ull << 31 | 1ull << 63), 1ull | 1ull << 31 | 1ull << 63);
+    EXPECT_NE(expected.m_cr, 0u);
+    EXPECT_NE(expected.m_lf, 0u);
+    EXPECT_NE(expected.m_space & 1ull << 32, 0u);
+}
+
 TEST(TextScan, TheKernelChosenAtStartIsTheWidestSupported)
 {
     const TextKernel chosen = CurrentTextKernel();
