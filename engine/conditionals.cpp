@@ -154,6 +154,21 @@ inline void CPreprocessor::OpenBlock(bool cond)
     WatchBranch();
 }
 
+namespace {
+
+// A counter of a source read by itself: a line and a position just stored one at a time are read
+// one at a time too, as a load of both together would wait until those stores reach the cache.
+[[gnu::always_inline]] inline std::int64_t ReadAlone(const std::int64_t& counter)
+{
+    std::int64_t value = counter;
+#if defined(__GNUC__)
+    asm("" : "+r"(value));
+#endif
+    return value;
+}
+
+}  // namespace
+
 [[gnu::always_inline]] inline void CPreprocessor::TakeTopTagPlace(TagPlace& place,
                                                                   std::int64_t tagLine,
                                                                   std::int64_t tagColumn)
@@ -172,8 +187,8 @@ inline void CPreprocessor::OpenBlock(bool cond)
     if (place.m_atTag) {
         place.m_tagLine = tagLine;
         place.m_tagColumn = tagColumn;
-        place.m_topLine = top->m_line;
-        place.m_topColumn = top->m_pos;
+        place.m_topLine = ReadAlone(top->m_line);
+        place.m_topColumn = ReadAlone(top->m_pos);
     }
 }
 
@@ -198,8 +213,8 @@ inline void CPreprocessor::OpenBlock(bool cond)
 
     // The bytes are read through the '>' as the general way reads them, and the block's place is
     // the tag's '<' as that way records it (no tag is open around this one).
-    const std::int64_t tagLine = top.m_line;
-    const std::int64_t tagColumn = top.m_pos;
+    const std::int64_t tagLine = ReadAlone(top.m_line);
+    const std::int64_t tagColumn = ReadAlone(top.m_pos);
     if (inFile) {
         TakeFileBytes(top, size, tag.m_lineFeeds, tag.m_afterBreak, movesProgress);
     } else {
