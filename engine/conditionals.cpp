@@ -669,8 +669,7 @@ inline void CPreprocessor::TakeMaskedBreaks(CMacroNode& top, const TextBlockMask
         TakeFileBytes(top, count, 0, count + 1, movesProgress);
         return;
     }
-    const std::size_t afterBreak =
-        breaks != 0 ? count - 64 + static_cast<std::size_t>(std::countl_zero(breaks)) : count + 1;
+    const std::size_t afterBreak = count - 64 + static_cast<std::size_t>(std::countl_zero(breaks));
     std::int64_t lineFeeds = 0;
     for (std::uint64_t lf = masks.m_lf & read; lf != 0; lf &= lf - 1) ++lineFeeds;  // a few
     TakeFileBytes(top, count, lineFeeds, afterBreak, movesProgress);
